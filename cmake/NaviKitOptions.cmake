@@ -1,0 +1,12 @@
+# One interface target carries the language level, warnings and sanitizer flags for every target.
+add_library(navikit_options INTERFACE)
+target_compile_features(navikit_options INTERFACE cxx_std_20)
+target_compile_options(navikit_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(NAVIKIT_WERROR)
+  target_compile_options(navikit_options INTERFACE -Werror)
+endif()
+if(NAVIKIT_SANITIZE)
+  target_compile_options(navikit_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=undefined)
+  target_link_options(navikit_options INTERFACE -fsanitize=address,undefined)
+endif()
