@@ -21,7 +21,9 @@ InstallerHistory currentHistory;
 constexpr double kScrambleScale = 7.0;
 constexpr double kScrambleShift = -8.0;
 
-double ScrambleOffset(size_t position) { return kScrambleScale * std::cos(static_cast<double>(position)) + kScrambleShift; }
+double ScrambleOffset(size_t position) {
+    return kScrambleScale * std::cos(static_cast<double>(position)) + kScrambleShift;
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -35,7 +37,8 @@ int HexDigit(char c) {
 // instead of being undefined.
 int64_t ReadNumber(const std::string &text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     int base = 10;
@@ -53,7 +56,9 @@ int64_t ReadNumber(const std::string &text) {
     return static_cast<int64_t>(value);
 }
 
-uint8_t ReadByte(const std::string &text) { return static_cast<uint8_t>(ReadNumber(text) & 0xFF); }
+uint8_t ReadByte(const std::string &text) {
+    return static_cast<uint8_t>(ReadNumber(text) & 0xFF);
+}
 
 struct ByteTag {
     const char *tag;
@@ -62,11 +67,16 @@ struct ByteTag {
 
 // Order of the option lines in the written file.
 constexpr ByteTag kOptionTags[] = {
-    {"[USET] ", &Settings::uset},        {"[FILE] ", &Settings::useHome},
-    {"[ARUN] ", &Settings::autorunUsb},  {"[FULL] ", &Settings::fullScreen},
-    {"[SAVE] ", &Settings::savePassword}, {"[CHAN] ", &Settings::chan},
-    {"[MPRV] ", &Settings::watchPrivateMessages}, {"[FUSR] ", &Settings::watchMembers},
-    {"[TOPC] ", &Settings::watchTopics}, {"[DBUG] ", &Settings::debug},
+    {"[USET] ", &Settings::uset},
+    {"[FILE] ", &Settings::useHome},
+    {"[ARUN] ", &Settings::autorunUsb},
+    {"[FULL] ", &Settings::fullScreen},
+    {"[SAVE] ", &Settings::savePassword},
+    {"[CHAN] ", &Settings::chan},
+    {"[MPRV] ", &Settings::watchPrivateMessages},
+    {"[FUSR] ", &Settings::watchMembers},
+    {"[TOPC] ", &Settings::watchTopics},
+    {"[DBUG] ", &Settings::debug},
     {"[QUIT] ", &Settings::noAutoStart},
 };
 
@@ -102,7 +112,8 @@ std::string ConfigurationText() {
     AddLine(out, "");
     AddLine(out, "[USER] " + EncodeText(s.user));
     AddLine(out, "[PASS] " + (s.savePassword != 0 ? EncodeText(s.password) : std::string()));
-    for (const ByteTag &tag : kOptionTags) AddLine(out, tag.tag + std::to_string(s.*tag.field));
+    for (const ByteTag &tag : kOptionTags)
+        AddLine(out, tag.tag + std::to_string(s.*tag.field));
     AddLine(out, "");
     AddLine(out, kBanner);
     AddLine(out, "##        PROXY INFORMATION        ##");
@@ -136,15 +147,24 @@ std::string ConfigurationText() {
 bool StoreSettingLine(const std::string &tag, const std::string &value) {
     Settings &s = currentSettings;
     ProxySettings &p = currentProxy;
-    if (tag == "[USER] ") s.user = DecodeText(value);
-    else if (tag == "[PASS] ") s.password = DecodeText(value);
-    else if (tag == "[PSER] ") p.proxyUser = DecodeText(value);
-    else if (tag == "[PPAS] ") p.proxyPassword = DecodeText(value);
-    else if (tag == "[SERV] ") p.proxyServer = os::AnsiToUtf8(value);
-    else if (tag == "[PORT] ") p.proxyPort = static_cast<int32_t>(static_cast<uint32_t>(ReadNumber(value)));
-    else if (tag == "[PUSE] ") p.useProxy = ReadByte(value);
-    else if (tag == "[IZIP] ") currentHistory.installedZips.push_back(os::AnsiToUtf8(value));
-    else if (tag == "[IURL] ") currentHistory.installedUrls.push_back(os::AnsiToUtf8(value));
+    if (tag == "[USER] ")
+        s.user = DecodeText(value);
+    else if (tag == "[PASS] ")
+        s.password = DecodeText(value);
+    else if (tag == "[PSER] ")
+        p.proxyUser = DecodeText(value);
+    else if (tag == "[PPAS] ")
+        p.proxyPassword = DecodeText(value);
+    else if (tag == "[SERV] ")
+        p.proxyServer = os::AnsiToUtf8(value);
+    else if (tag == "[PORT] ")
+        p.proxyPort = static_cast<int32_t>(static_cast<uint32_t>(ReadNumber(value)));
+    else if (tag == "[PUSE] ")
+        p.useProxy = ReadByte(value);
+    else if (tag == "[IZIP] ")
+        currentHistory.installedZips.push_back(os::AnsiToUtf8(value));
+    else if (tag == "[IURL] ")
+        currentHistory.installedUrls.push_back(os::AnsiToUtf8(value));
     else {
         for (const ByteTag &byteTag : kOptionTags) {
             if (tag == byteTag.tag) {
@@ -159,9 +179,15 @@ bool StoreSettingLine(const std::string &tag, const std::string &value) {
 
 } // namespace
 
-Settings &CurrentSettings() { return currentSettings; }
-ProxySettings &CurrentProxy() { return currentProxy; }
-InstallerHistory &CurrentInstallerHistory() { return currentHistory; }
+Settings &CurrentSettings() {
+    return currentSettings;
+}
+ProxySettings &CurrentProxy() {
+    return currentProxy;
+}
+InstallerHistory &CurrentInstallerHistory() {
+    return currentHistory;
+}
 
 void ResetConfiguration() {
     currentSettings = Settings{};
@@ -169,7 +195,9 @@ void ResetConfiguration() {
     currentHistory = InstallerHistory{};
 }
 
-std::string ConfigurationPath() { return Shell().workFolder + "navikit/geomundo_navikit.cnf"; }
+std::string ConfigurationPath() {
+    return Shell().workFolder + "navikit/geomundo_navikit.cnf";
+}
 
 std::string EncodeText(const std::string &text) {
     static const char *const kHex = "0123456789ABCDEF";
@@ -216,8 +244,10 @@ bool WriteConfiguration(const std::string &path) {
     bool ok = written == text.size() && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    else ::chmod(path.c_str(), 0600);
+    if (!ok)
+        ::unlink(temporary.c_str());
+    else
+        ::chmod(path.c_str(), 0600);
     return ok;
 }
 
@@ -231,6 +261,7 @@ bool ReadConfiguration(const std::string &path) {
         if (line.size() < 7) continue;
         if (StoreSettingLine(line.substr(0, 7), line.substr(7))) ++recognised;
     }
-    if (currentSettings.savePassword == 0 && !currentSettings.password.empty()) currentSettings.password.clear();
+    if (currentSettings.savePassword == 0 && !currentSettings.password.empty())
+        currentSettings.password.clear();
     return recognised > 7;
 }

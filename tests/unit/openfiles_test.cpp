@@ -39,7 +39,8 @@ class ConfigurationFile : public ::testing::Test {
 
 std::string Lines(std::initializer_list<std::string> lines) {
     std::string out;
-    for (const auto &line : lines) out += line + "\r\n";
+    for (const auto &line : lines)
+        out += line + "\r\n";
     return out;
 }
 
@@ -52,14 +53,45 @@ TEST_F(ConfigurationFile, WritesTheExactLayout) {
     ASSERT_TRUE(WriteConfiguration(path));
 
     const std::string banner = "#####################################";
-    std::string expected = Lines({banner, "##                                 ##", "## GEOMUNDO NAVI-KIT CONFIGARATION ##",
-                                  "## VER : 3.4.2                     ##", "##                                 ##", banner, "",
-                                  banner, "##       NAVIKIT INFORMATION       ##", banner, "",
-                                  "[USER] " + EncodeText("demo"), "[PASS] " + EncodeText("secret"), "[USET] 0",
-                                  "[FILE] 0", "[ARUN] 1", "[FULL] 0", "[SAVE] 1", "[CHAN] 0", "[MPRV] 1", "[FUSR] 0",
-                                  "[TOPC] 0", "[DBUG] 0", "[QUIT] 0", "", banner, "##        PROXY INFORMATION        ##",
-                                  banner, "", "[PUSE] 0", "[SERV] proxy.cr\xE9teil.fr", "[PORT] 8080", "[PSER] ",
-                                  "[PPAS] ", "", banner, "##   INSTALLEUR / DESINSTALLEUR.   ##", banner, "",
+    std::string expected = Lines({banner,
+                                  "##                                 ##",
+                                  "## GEOMUNDO NAVI-KIT CONFIGARATION ##",
+                                  "## VER : 3.4.2                     ##",
+                                  "##                                 ##",
+                                  banner,
+                                  "",
+                                  banner,
+                                  "##       NAVIKIT INFORMATION       ##",
+                                  banner,
+                                  "",
+                                  "[USER] " + EncodeText("demo"),
+                                  "[PASS] " + EncodeText("secret"),
+                                  "[USET] 0",
+                                  "[FILE] 0",
+                                  "[ARUN] 1",
+                                  "[FULL] 0",
+                                  "[SAVE] 1",
+                                  "[CHAN] 0",
+                                  "[MPRV] 1",
+                                  "[FUSR] 0",
+                                  "[TOPC] 0",
+                                  "[DBUG] 0",
+                                  "[QUIT] 0",
+                                  "",
+                                  banner,
+                                  "##        PROXY INFORMATION        ##",
+                                  banner,
+                                  "",
+                                  "[PUSE] 0",
+                                  "[SERV] proxy.cr\xE9teil.fr",
+                                  "[PORT] 8080",
+                                  "[PSER] ",
+                                  "[PPAS] ",
+                                  "",
+                                  banner,
+                                  "##   INSTALLEUR / DESINSTALLEUR.   ##",
+                                  banner,
+                                  "",
                                   "[IZIP] /home/a/pack.zip"});
     EXPECT_EQ(ReadAll(path), expected);
     EXPECT_EQ(std::string("## VER : 3.4.2                     ##").size(), banner.size());
@@ -100,8 +132,8 @@ TEST_F(ConfigurationFile, PasswordIsNotKeptWhenSavingIsOff) {
     ASSERT_TRUE(WriteConfiguration(path));
     EXPECT_NE(ReadAll(path).find("\r\n[PASS] \r\n"), std::string::npos);
 
-    WriteAll(path, Lines({"[USER] ", "[PASS] " + EncodeText("old"), "[SAVE] 0", "[ARUN] 1", "[FULL] 1", "[CHAN] 0",
-                          "[MPRV] 1", "[FUSR] 0"}));
+    WriteAll(path, Lines({"[USER] ", "[PASS] " + EncodeText("old"), "[SAVE] 0", "[ARUN] 1", "[FULL] 1",
+                          "[CHAN] 0", "[MPRV] 1", "[FUSR] 0"}));
     ResetConfiguration();
     EXPECT_TRUE(ReadConfiguration(path));
     EXPECT_EQ(CurrentSettings().password, "");
@@ -171,12 +203,14 @@ TEST_F(ConfigurationFile, FailedWriteKeepsThePreviousFile) {
 TEST(Scrambler, EveryPrintableWindows1252TextRoundTrips) {
     std::string printable;
     for (int byte = 0x20; byte <= 0xFF; ++byte) {
-        if (byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D) continue;
+        if (byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)
+            continue;
         printable += static_cast<char>(byte);
     }
     // Every character at every position of a long text, so each meets many offsets.
     std::string text;
-    for (size_t shift = 0; shift < 64; ++shift) text += printable.substr(shift) + printable.substr(0, shift);
+    for (size_t shift = 0; shift < 64; ++shift)
+        text += printable.substr(shift) + printable.substr(0, shift);
     std::string utf8 = os::AnsiToUtf8(text);
     std::string encoded = EncodeText(utf8);
     EXPECT_EQ(encoded.size(), text.size() * 2);
@@ -188,7 +222,8 @@ TEST(Scrambler, EmptyAndBrokenInput) {
     EXPECT_EQ(EncodeText(""), "");
     EXPECT_EQ(DecodeText(""), "");
     EXPECT_EQ(DecodeText(EncodeText("abc") + "Z"), "abc") << "a trailing odd digit is ignored";
-    EXPECT_EQ(DecodeText(EncodeText("ab") + "zz" + EncodeText("cd")), "ab") << "reading stops at non-hex text";
+    EXPECT_EQ(DecodeText(EncodeText("ab") + "zz" + EncodeText("cd")), "ab")
+        << "reading stops at non-hex text";
 }
 
 } // namespace
