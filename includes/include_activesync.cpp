@@ -2,6 +2,7 @@
 
 #include "includes/include_system.h"
 #include "platform/activesync/rapi.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -46,12 +47,7 @@ template <typename Fn> void LookUp(void *library, const char *name, Fn &slot) {
 }
 
 std::string ProgramFolderOfProcess() {
-    if (!Shell().programFolder.empty()) return Shell().programFolder;
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    std::string exe(path, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/') + 1);
+    return Shell().programFolder.empty() ? os::ProgramFolderPath() : Shell().programFolder;
 }
 
 // NAVIKIT_RAPI_LIBRARY names the library file to load; otherwise it is looked up beside the
@@ -99,7 +95,8 @@ std::u16string ToUtf16(const std::string &text) {
         char32_t c = b;
         int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
         if (extra) c = b & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            c = (c << 6) | (text[i + k] & 0x3F);
         i += 1 + extra;
         if (c >= 0x10000) {
             c -= 0x10000;
@@ -145,7 +142,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-uint64_t FileTimeValue(const RapiFileTime &t) { return (static_cast<uint64_t>(t.high) << 32) | t.low; }
+uint64_t FileTimeValue(const RapiFileTime &t) {
+    return (static_cast<uint64_t>(t.high) << 32) | t.low;
+}
 
 DeviceFolderEntry EntryOf(const RapiFindRecord &r) {
     DeviceFolderEntry e;
@@ -165,14 +164,19 @@ void CloseSearch(intptr_t handle) {
 }
 
 void ShowDeviceError(const std::string &text) {
-    ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text, ui::Buttons::Ok, ui::Icon::Error);
+    ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text, ui::Buttons::Ok,
+                         ui::Icon::Error);
 }
 
-bool Loaded() { return activeSyncState.library != nullptr; }
+bool Loaded() {
+    return activeSyncState.library != nullptr;
+}
 
 } // namespace
 
-ActiveSyncState &ActiveSync() { return activeSyncState; }
+ActiveSyncState &ActiveSync() {
+    return activeSyncState;
+}
 
 void ResetActiveSync() {
     CloseActiveSync();
@@ -224,8 +228,8 @@ std::string DeviceOsVersion() {
     RapiVersionRecord record{};
     record.size = sizeof record;
     if (!rapi.CeGetVersionEx(&record)) return "";
-    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." + std::to_string(record.build) +
-           " " + ToUtf8(record.service, 128);
+    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." +
+           std::to_string(record.build) + " " + ToUtf8(record.service, 128);
 }
 
 int DeviceCaps(int index) {
@@ -240,16 +244,26 @@ int DeviceLastError() {
 
 std::string DeviceErrorMessage(int code) {
     switch (code) {
-    case 2: return "Erreur: Ce fichier n'existe pas...";
-    case 3: return "Erreur: Ce répertoire n'existe pas...";
-    case 5: return "Erreur: Accès interdit...";
-    case 6: return "Erreur: Aucun handle valide...";
-    case 19: return "Erreur: La mémoire est protégée en écriture.";
-    case 80: return "Erreur: Le fichier est présent sur le périphérique.";
-    case 87: return "Erreur: Les paramètres sont invalides...";
-    case 112: return "Erreur: Le disque est plein...";
-    case 123: return "Erreur: Le nom est invalide...";
-    default: return "";
+    case 2:
+        return "Erreur: Ce fichier n'existe pas...";
+    case 3:
+        return "Erreur: Ce répertoire n'existe pas...";
+    case 5:
+        return "Erreur: Accès interdit...";
+    case 6:
+        return "Erreur: Aucun handle valide...";
+    case 19:
+        return "Erreur: La mémoire est protégée en écriture.";
+    case 80:
+        return "Erreur: Le fichier est présent sur le périphérique.";
+    case 87:
+        return "Erreur: Les paramètres sont invalides...";
+    case 112:
+        return "Erreur: Le disque est plein...";
+    case 123:
+        return "Erreur: Le nom est invalide...";
+    default:
+        return "";
     }
 }
 
@@ -294,14 +308,17 @@ int ListDeviceFolder(const std::string &pattern, int sortFlag) {
     } while (rapi.CeFindNextFile(search, &record));
     CloseSearch(search);
     if (sortFlag == 1)
-        std::stable_sort(list.begin(), list.end(), [](const DeviceFolderEntry &a, const DeviceFolderEntry &b) {
-            return Lower(a.name) < Lower(b.name);
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const DeviceFolderEntry &a, const DeviceFolderEntry &b) {
+                             return Lower(a.name) < Lower(b.name);
+                         });
     activeSyncState.deviceFolderLast = static_cast<int>(list.size()) - 1;
     return 1;
 }
 
-int DeviceListLast() { return activeSyncState.deviceFolderLast; }
+int DeviceListLast() {
+    return activeSyncState.deviceFolderLast;
+}
 
 std::optional<DeviceFolderEntry> DeviceListEntry(int index) {
     const auto &list = activeSyncState.DeviceFolderList;
@@ -441,6 +458,10 @@ int PercentLeft(int64_t part, int64_t whole) {
 }
 } // namespace
 
-int DeviceRamFreePercent() { return PercentLeft(DeviceMemory(1), DeviceMemory(0)); }
+int DeviceRamFreePercent() {
+    return PercentLeft(DeviceMemory(1), DeviceMemory(0));
+}
 
-int DeviceStoreUsedPercent() { return PercentLeft(DeviceStore(1), DeviceStore(0)); }
+int DeviceStoreUsedPercent() {
+    return PercentLeft(DeviceStore(1), DeviceStore(0));
+}

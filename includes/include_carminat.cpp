@@ -1,6 +1,7 @@
 #include "includes/include_carminat.h"
 
 #include "includes/include_system.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -23,7 +24,8 @@ const std::array<uint32_t, 256> &CrcTable() {
         std::array<uint32_t, 256> t{};
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[n] = c;
         }
         return t;
@@ -110,14 +112,19 @@ struct KeyReader {
                 stage = key[keyLength - 1] == '=' ? Collecting : SeekingEquals;
             break;
         case SeekingEquals:
-            if (byte == '\r') stage = Done;
-            else if (byte == '=') stage = Collecting;
+            if (byte == '\r')
+                stage = Done;
+            else if (byte == '=')
+                stage = Collecting;
             break;
         case Collecting:
-            if (byte == '\r' || byte == '=') stage = Done;
-            else if (value.size() < kValueLimit) value.push_back(static_cast<char>(byte));
+            if (byte == '\r' || byte == '=')
+                stage = Done;
+            else if (value.size() < kValueLimit)
+                value.push_back(static_cast<char>(byte));
             break;
-        case Done: break;
+        case Done:
+            break;
         }
     }
     bool Found() const { return stage != Searching; }
@@ -129,7 +136,8 @@ void ReadSection(FILE *f, int64_t start, std::vector<KeyReader> &readers) {
     std::vector<uint8_t> buffer(64 * 1024);
     std::string tail; // the last bytes seen, as long as the longest key
     size_t longest = 0;
-    for (const auto &r : readers) longest = std::max(longest, r.keyLength);
+    for (const auto &r : readers)
+        longest = std::max(longest, r.keyLength);
     for (;;) {
         size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
         if (got == 0) return;
@@ -148,29 +156,6 @@ void ReadSection(FILE *f, int64_t start, std::vector<KeyReader> &readers) {
     }
 }
 
-// 8-bit text of the device in the Windows-1252 code page, as UTF-8.
-std::string FromWindows1252(const std::string &bytes) {
-    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string out;
-    for (unsigned char c : bytes) {
-        char32_t u = (c >= 0x80 && c < 0xA0) ? high[c - 0x80] : c;
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
-    return out;
-}
-
 // Version numbers are stored without their point: 7145 reads 7.145, 10123 reads 10.123.
 std::string FormatVersion(const std::string &value) {
     std::vector<size_t> starts; // byte offset of each character (UTF-8)
@@ -182,19 +167,25 @@ std::string FormatVersion(const std::string &value) {
 }
 
 void ShowCarminatError(const std::string &text) {
-    ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text, ui::Buttons::Ok, ui::Icon::Error);
+    ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text, ui::Buttons::Ok,
+                         ui::Icon::Error);
 }
 
 } // namespace
 
-CarminatState &Carminat() { return carminatState; }
+CarminatState &Carminat() {
+    return carminatState;
+}
 
-void ResetCarminat() { carminatState = CarminatState{}; }
+void ResetCarminat() {
+    carminatState = CarminatState{};
+}
 
 uint32_t Crc32(const uint8_t *data, size_t length) {
     const auto &table = CrcTable();
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    for (size_t i = 0; i < length; ++i)
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -246,12 +237,13 @@ CarminatResult ReadCarminatIdentity(const std::string &imagePath, CarminatIdenti
         {"CurrentMap", &CarminatIdentity::currentMap},
     };
     std::vector<KeyReader> readers;
-    for (const auto &t : targets) readers.push_back(KeyReader{t.key, std::strlen(t.key)});
+    for (const auto &t : targets)
+        readers.push_back(KeyReader{t.key, std::strlen(t.key)});
     ReadSection(f.get(), start, readers);
 
     for (size_t i = 0; i < readers.size(); ++i) {
         if (!readers[i].Found()) continue;
-        std::string value = FromWindows1252(readers[i].value);
+        std::string value = os::AnsiToUtf8(readers[i].value); // the device writes Windows-1252
         if (targets[i].field == &CarminatIdentity::navVersion) value = FormatVersion(value);
         if (targets[i].field == &CarminatIdentity::uniqueId) std::erase(value, ' ');
         identity.*targets[i].field = value;
@@ -262,7 +254,8 @@ CarminatResult ReadCarminatIdentity(const std::string &imagePath, CarminatIdenti
 
 int ReadCarminatImage(const std::string &imagePath, CarminatIdentity &identity) {
     switch (ReadCarminatIdentity(imagePath, identity)) {
-    case CarminatResult::Found: return 1;
+    case CarminatResult::Found:
+        return 1;
     case CarminatResult::Inaccessible:
         ShowCarminatError("Le fichier de configuration du Carminat est inaccessible!!!");
         return 0;

@@ -99,22 +99,31 @@ uint32_t Fail(uint32_t code) {
 
 uint32_t ErrorFromErrno(int e) {
     switch (e) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case ENOENT:
+        return kFileNotFound;
+    case ENOTDIR:
+        return kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ENOTEMPTY:
-    case EBUSY: return kAccessDenied;
-    case EEXIST: return kFileExists;
+    case EBUSY:
+        return kAccessDenied;
+    case EEXIST:
+        return kFileExists;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kDiskFull;
-    case EROFS: return kWriteProtect;
+    case EFBIG:
+        return kDiskFull;
+    case EROFS:
+        return kWriteProtect;
     case ENAMETOOLONG:
-    case EILSEQ: return kInvalidName;
-    case EINVAL: return kInvalidParameter;
-    default: return kGeneralFailure;
+    case EILSEQ:
+        return kInvalidName;
+    case EINVAL:
+        return kInvalidParameter;
+    default:
+        return kGeneralFailure;
     }
 }
 
@@ -155,7 +164,8 @@ void CopyUtf16(const std::string &text, char16_t *field, size_t capacity) {
         char32_t c = b;
         int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
         if (extra) c = b & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            c = (c << 6) | (text[i + k] & 0x3F);
         i += 1 + extra;
         if (c >= 0x10000) {
             if (n + 2 >= capacity) break;
@@ -175,7 +185,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool SameName(const std::string &a, const std::string &b) { return Lower(a) == Lower(b); }
+bool SameName(const std::string &a, const std::string &b) {
+    return Lower(a) == Lower(b);
+}
 
 // Windows-style wildcard match without regard to case; "x.*" also matches "x".
 bool Matches(const std::string &pattern, const std::string &name) {
@@ -197,7 +209,8 @@ bool Matches(const std::string &pattern, const std::string &name) {
         }
     }
     if (ni == n.size()) {
-        while (pi < p.size() && p[pi] == '*') ++pi;
+        while (pi < p.size() && p[pi] == '*')
+            ++pi;
         if (pi == p.size()) return true;
     }
     if (p.size() > 2 && p.compare(p.size() - 2, 2, ".*") == 0) return Matches(p.substr(0, p.size() - 2), n);
@@ -400,7 +413,8 @@ bool FillRecord(const std::string &folder, const std::string &name, bool atRoot,
 }
 
 void CloseEverything() {
-    for (auto &[handle, fd] : device.files) close(fd);
+    for (auto &[handle, fd] : device.files)
+        close(fd);
     device.files.clear();
     device.finds.clear();
     if (device.signaller.joinable()) device.signaller.join();
@@ -416,7 +430,8 @@ RAPI_EXPORT int32_t CeRapiInitEx(RapiInitRecord *record) {
     CloseEverything();
     const char *root = std::getenv("NAVIKIT_ACTIVESYNC_ROOT");
     std::string folder = root ? root : "";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     if (folder.empty() || !IsFolder(folder)) {
         Fail(kNotConnected);
         return kFail;
@@ -456,7 +471,9 @@ RAPI_EXPORT int32_t CeRapiUninit() {
     return was ? kOk : kFail;
 }
 
-RAPI_EXPORT uint32_t CeGetLastError() { return device.lastError; }
+RAPI_EXPORT uint32_t CeGetLastError() {
+    return device.lastError;
+}
 
 RAPI_EXPORT int32_t CeGetVersionEx(RapiVersionRecord *record) {
     if (!Present()) return 0;
@@ -472,10 +489,14 @@ RAPI_EXPORT int32_t CeGetVersionEx(RapiVersionRecord *record) {
 RAPI_EXPORT int32_t CeGetDesktopDeviceCaps(int32_t index) {
     if (!Present()) return 0;
     switch (index) {
-    case 8: return device.config.screenWidth;
-    case 10: return device.config.screenHeight;
-    case 12: return 16; // bits per pixel
-    default: return 0;
+    case 8:
+        return device.config.screenWidth;
+    case 10:
+        return device.config.screenHeight;
+    case 12:
+        return 16; // bits per pixel
+    default:
+        return 0;
     }
 }
 
@@ -524,8 +545,9 @@ RAPI_EXPORT int32_t CeFindClose(intptr_t handle) {
     return 1;
 }
 
-RAPI_EXPORT intptr_t CeCreateFile(const char16_t *path, uint32_t access, uint32_t /*share*/, void * /*security*/,
-                                  uint32_t creation, uint32_t /*flags*/, intptr_t /*templateFile*/) {
+RAPI_EXPORT intptr_t CeCreateFile(const char16_t *path, uint32_t access, uint32_t /*share*/,
+                                  void * /*security*/, uint32_t creation, uint32_t /*flags*/,
+                                  intptr_t /*templateFile*/) {
     if (!Present()) return kRapiInvalidHandle;
     if (creation < kRapiCreateNew || creation > kRapiTruncateExisting)
         return Fail(kInvalidParameter), kRapiInvalidHandle;
@@ -539,11 +561,20 @@ RAPI_EXPORT intptr_t CeCreateFile(const char16_t *path, uint32_t access, uint32_
     bool read = access & kRapiGenericRead, write = access & kRapiGenericWrite;
     int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
     switch (creation) {
-    case kRapiCreateNew: flags |= O_CREAT | O_EXCL; break;
-    case kRapiCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case kRapiOpenAlways: flags |= O_CREAT; break;
-    case kRapiTruncateExisting: flags |= O_TRUNC; break;
-    default: break;
+    case kRapiCreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case kRapiCreateAlways:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case kRapiOpenAlways:
+        flags |= O_CREAT;
+        break;
+    case kRapiTruncateExisting:
+        flags |= O_TRUNC;
+        break;
+    default:
+        break;
     }
     if ((flags & O_TRUNC) && !write) return Fail(kInvalidParameter), kRapiInvalidHandle;
     int fd = open(r.path().c_str(), flags, 0644);
@@ -573,7 +604,8 @@ RAPI_EXPORT int32_t CeReadFile(intptr_t handle, void *buffer, uint32_t size, uin
     return 1;
 }
 
-RAPI_EXPORT int32_t CeWriteFile(intptr_t handle, const void *buffer, uint32_t size, uint32_t *written, void *) {
+RAPI_EXPORT int32_t CeWriteFile(intptr_t handle, const void *buffer, uint32_t size, uint32_t *written,
+                                void *) {
     if (written) *written = 0;
     if (!Present()) return 0;
     auto it = device.files.find(handle);
@@ -626,7 +658,8 @@ RAPI_EXPORT void CeGlobalMemoryStatus(RapiMemoryStatus *status) {
     uint32_t avail = std::min(c.memoryFree, c.memoryTotal);
     status->totalPhys = c.memoryTotal;
     status->availPhys = avail;
-    status->memoryLoad = c.memoryTotal ? static_cast<uint32_t>(100ull * (c.memoryTotal - avail) / c.memoryTotal) : 0;
+    status->memoryLoad =
+        c.memoryTotal ? static_cast<uint32_t>(100ull * (c.memoryTotal - avail) / c.memoryTotal) : 0;
     status->totalVirtual = 32u << 20;
     status->availVirtual = 16u << 20;
 }
@@ -641,7 +674,9 @@ RAPI_EXPORT int32_t CeGetStoreInformation(RapiStoreInformation *info) {
     }
     struct statvfs vfs;
     if (statvfs(device.root.c_str(), &vfs) != 0) return Fail(ErrorFromErrno(errno)), 0;
-    auto clamp = [](unsigned long long v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); };
+    auto clamp = [](unsigned long long v) {
+        return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    };
     info->storeSize = clamp(static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize);
     info->freeSize = clamp(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize);
     return 1;
