@@ -276,8 +276,12 @@ void ParsePrivateMessages(SiteData &site, const std::string &body) {
 
 LoginAnswer ParseLoginAnswer(const std::string &text) {
     LoginAnswer answer;
-    // Fields in order until an empty one or the sixth.
-    auto f = SplitRecord(text, 5);
+    // Fields in order until an empty one or the sixth. A line end after the answer is not part of
+    // the user id.
+    std::string trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r'))
+        trimmed.pop_back();
+    auto f = SplitRecord(trimmed, 5);
     answer.status = f[1];
     if (answer.status != "true")
         return answer;
