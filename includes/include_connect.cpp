@@ -45,12 +45,9 @@ std::string *VariantSlot(PackInfo &info, const std::string &tag, bool withExtra)
     if (tag.size() != 5 || tag[0] != '[' || tag[1] != 'U' || tag[4] != ']' || tag[3] < '1' || tag[3] > '3')
         return nullptr;
     PackVariant &variant = info.Variant(tag[3] - '0');
-    if (tag[2] == 'R')
-        return &variant.link;
-    if (tag[2] == 'Z')
-        return &variant.archive;
-    if (tag[2] == 'S' && withExtra)
-        return &variant.extra;
+    if (tag[2] == 'R') return &variant.link;
+    if (tag[2] == 'Z') return &variant.archive;
+    if (tag[2] == 'S' && withExtra) return &variant.extra;
     return nullptr;
 }
 
@@ -70,7 +67,9 @@ void ReadPackLines(PackInfo &info, const std::string &body, bool withExtra) {
 
 } // namespace
 
-SiteData &Site() { return siteData; }
+SiteData &Site() {
+    return siteData;
+}
 
 // --- line syntax --------------------------------------------------------------------------------
 
@@ -84,8 +83,7 @@ std::vector<SiteLine> ReadSiteLines(const std::string &body) {
         SiteLine parsed;
         const size_t tagEnd = CharOffset(line, 5);
         parsed.tag = line.substr(0, tagEnd);
-        if (tagEnd < line.size())
-            parsed.value = line.substr(tagEnd + CharLength(line, tagEnd));
+        if (tagEnd < line.size()) parsed.value = line.substr(tagEnd + CharLength(line, tagEnd));
         lines.push_back(std::move(parsed));
     }
     return lines;
@@ -98,10 +96,8 @@ std::vector<std::string> SplitRecord(const std::string &value, int fieldCount) {
         const size_t end = value.find(';', start);
         fields[n] = value.substr(std::min(start, value.size()),
                                  end == std::string::npos ? std::string::npos : end - start);
-        if (fields[n].empty())
-            break;
-        if (end == std::string::npos)
-            break;
+        if (fields[n].empty()) break;
+        if (end == std::string::npos) break;
         start = end + 1;
     }
     return fields;
@@ -112,8 +108,7 @@ int32_t FieldNumber(const std::string &text) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
         ++pos;
     bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
-        negative = text[pos++] == '-';
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
     int64_t value = 0;
     for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
         value = value * 10 + (text[pos] - '0');
@@ -124,17 +119,17 @@ int32_t FieldNumber(const std::string &text) {
 }
 
 int32_t SiteDateValue(const std::string &date) {
-    if (date.size() != 10)
-        return 0;
+    if (date.size() != 10) return 0;
     return FieldNumber(date.substr(6, 4) + date.substr(3, 2) + date.substr(0, 2));
 }
 
-std::string Unscramble(const std::string &value) { return value.empty() ? value : DecodeText(value); }
+std::string Unscramble(const std::string &value) {
+    return value.empty() ? value : DecodeText(value);
+}
 
 std::string RewriteTopicLink(const std::string &link) {
     const size_t hash = link.find('#');
-    if (hash == std::string::npos || link.find('#', hash + 1) != std::string::npos)
-        return link;
+    if (hash == std::string::npos || link.find('#', hash + 1) != std::string::npos) return link;
     return link.substr(0, hash) + "#p" + link.substr(hash + 1);
 }
 
@@ -189,7 +184,9 @@ std::string CurrentZoneDate(const SiteData &site) {
     return SiteDateValue(zone.date) >= SiteDateValue(zone.vipDate) ? zone.date : zone.vipDate;
 }
 
-void ParseZoneFile(SiteData &site, const std::string &body) { ReadPackLines(site.zonePack, body, true); }
+void ParseZoneFile(SiteData &site, const std::string &body) {
+    ReadPackLines(site.zonePack, body, true);
+}
 
 void ParseVipZoneFile(SiteData &site, const std::string &body) {
     ZonePackInfo &zone = site.zonePack;
@@ -207,7 +204,9 @@ void ParseVipZoneFile(SiteData &site, const std::string &body) {
     }
 }
 
-void ParsePackDescription(PackInfo &info, const std::string &body) { ReadPackLines(info, body, false); }
+void ParsePackDescription(PackInfo &info, const std::string &body) {
+    ReadPackLines(info, body, false);
+}
 
 void ParseForumStatus(SiteData &site, const std::string &body, bool watchTopics, bool watchMembers) {
     site.newTopicCount = 0;
@@ -283,8 +282,7 @@ LoginAnswer ParseLoginAnswer(const std::string &text) {
         trimmed.pop_back();
     auto f = SplitRecord(trimmed, 5);
     answer.status = f[1];
-    if (answer.status != "true")
-        return answer;
+    if (answer.status != "true") return answer;
     answer.memberName = UrlDecode(f[2]);
     answer.memberTitle = UrlDecode(f[3]);
     answer.rankLevel = f[4];
@@ -311,12 +309,9 @@ std::string UrlEncode(const std::string &text) {
 
 std::string UrlDecode(const std::string &text) {
     auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
     std::string bytes;
@@ -326,8 +321,7 @@ std::string UrlDecode(const std::string &text) {
         } else if (text[i] == '%') {
             const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
             const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                break; // a malformed escape ends the text
+            if (high < 0 || low < 0) break; // a malformed escape ends the text
             bytes += static_cast<char>(high * 16 + low);
             i += 2;
         } else {
@@ -355,25 +349,37 @@ std::string UrlDecode(const std::string &text) {
 
 std::string RankName(const std::string &rankLevel) {
     switch (FieldNumber(rankLevel)) {
-    case 2: return "Membre VIP";
-    case 4: return "Modérateur";
-    case 6: return "Développeur";
-    case 8: return "Administrateur";
-    default: return "Membre";
+    case 2:
+        return "Membre VIP";
+    case 4:
+        return "Modérateur";
+    case 6:
+        return "Développeur";
+    case 8:
+        return "Administrateur";
+    default:
+        return "Membre";
     }
 }
 
 uint32_t RankColour(int32_t rankLevel) {
     switch (rankLevel) {
-    case 2: return 0x00C8FF;
-    case 4: return 0x00AA00;
-    case 6: return 0xAA00FF;
-    case 8: return 0x0000AA;
-    default: return 0xFFFFFF;
+    case 2:
+        return 0x00C8FF;
+    case 4:
+        return 0x00AA00;
+    case 6:
+        return 0xAA00FF;
+    case 8:
+        return 0x0000AA;
+    default:
+        return 0xFFFFFF;
     }
 }
 
-uint32_t RankColour(const std::string &rankLevel) { return RankColour(FieldNumber(rankLevel)); }
+uint32_t RankColour(const std::string &rankLevel) {
+    return RankColour(FieldNumber(rankLevel));
+}
 
 // --- identity service ---------------------------------------------------------------------------
 
@@ -384,11 +390,9 @@ int64_t ReferenceTimeFromAnswer(const std::string &body) {
         start = lf + 1;
         line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
         const size_t at = line.find("version=");
-        if (at == std::string::npos || line.rfind("<?xml", 0) == 0)
-            continue;
+        if (at == std::string::npos || line.rfind("<?xml", 0) == 0) continue;
         size_t valueStart = at + 8;
-        if (valueStart < line.size() && (line[valueStart] == '"' || line[valueStart] == '\''))
-            ++valueStart;
+        if (valueStart < line.size() && (line[valueStart] == '"' || line[valueStart] == '\'')) ++valueStart;
         const std::string digits = line.substr(valueStart);
         const char *begin = digits.c_str();
         char *end = nullptr;

@@ -41,8 +41,8 @@ struct PoiPack {
     std::string imageFile;       // cached under navikit/poi/
     std::string descriptionFile; // on the site under /upload/
     std::string unused;
-    std::string recordFile;      // pack record on the device, relative to the map folder
-    std::string itemWord;        // word shown after the count of missing items
+    std::string recordFile; // pack record on the device, relative to the map folder
+    std::string itemWord;   // word shown after the count of missing items
 };
 
 struct IconEntry {
@@ -157,17 +157,18 @@ void ResetSiteData();
 
 enum class Service { Site, Studio, Identity, Ephemeris };
 
-std::string ServiceAddress(Service service);                         // "host" or "host:port"
-std::string ServiceUrl(Service service, const std::string &path);    // "http://" + address + path
-std::string SiteUrl(const std::string &path);                        // on the community site
-std::string SiteDomainName();                                        // site host without port
+std::string ServiceAddress(Service service);                      // "host" or "host:port"
+std::string ServiceUrl(Service service, const std::string &path); // "http://" + address + path
+std::string SiteUrl(const std::string &path);                     // on the community site
+std::string SiteDomainName();                                     // site host without port
 
 // Paths on the community site.
 inline constexpr const char *kSiteConfigPath = "/software/navikit_v3/geomundo_navi_config.php";
 inline constexpr const char *kZoneFilePath = "/software/navikit_v3/geomundo_nk3_radars.php";
 inline constexpr const char *kVipZoneFilePath = "/software/navikit_v3/geomundo_nk3_radars_vip.php";
 inline constexpr const char *kForumStatusPath = "/software/navikit_v3/include_navikit_phpbb.php";
-inline constexpr const char *kPrivateMessagePath = "/software/navikit_v3/include_navikit_phpbb_mp.php?user_id=";
+inline constexpr const char *kPrivateMessagePath =
+    "/software/navikit_v3/include_navikit_phpbb_mp.php?user_id=";
 inline constexpr const char *kLoginPath = "/software/navikit_v3/include_connect_v3.php";
 inline constexpr const char *kPackPicturePath = "/software/navikit_v3/listpois/";
 inline constexpr const char *kIdentityPath = "/10001";

@@ -3,6 +3,7 @@
 #include "includes/include_connect.h"
 
 #include "includes/include_download.h"
+#include "includes/include_error.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
@@ -47,15 +48,13 @@ bool FetchText(const std::string &url, std::string &body) {
     DownloadJob job;
     job.url = url;
     job.toMemory = 1;
-    if (DownloadUrl(job) != 0)
-        return false;
+    if (DownloadUrl(job) != 0) return false;
     body = job.text;
     return true;
 }
 
 void JoinWorker(std::unique_ptr<SiteWorker> &worker) {
-    if (worker && worker->thread.joinable())
-        worker->thread.join();
+    if (worker && worker->thread.joinable()) worker->thread.join();
 }
 
 // Starts a fetch of one or two addresses on a fresh worker.
@@ -80,24 +79,22 @@ void ApplyWorker(SiteWorker &worker) {
             ParseForumStatus(site, worker.body[0], workers.watchTopics, workers.watchMembers);
         break;
     case kPrivateMessages:
-        if (worker.fetched[0])
-            ParsePrivateMessages(site, worker.body[0]);
+        if (worker.fetched[0]) ParsePrivateMessages(site, worker.body[0]);
         break;
     case kDangerZones:
         if (worker.fetched[0]) {
             RememberLatestZoneDate(site);
             ParseZoneFile(site, worker.body[0]);
         }
-        if (worker.fetched[1])
-            ParseVipZoneFile(site, worker.body[1]);
+        if (worker.fetched[1]) ParseVipZoneFile(site, worker.body[1]);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 void CollectWorker(std::unique_ptr<SiteWorker> &worker) {
-    if (!worker || !worker->finished.load())
-        return;
+    if (!worker || !worker->finished.load()) return;
     worker->thread.join();
     ApplyWorker(*worker);
     worker.reset();
@@ -120,12 +117,12 @@ void ResetSiteData() {
 // --- service hosts ------------------------------------------------------------------------------
 
 std::string ServiceAddress(Service service) {
-    if (const char *shared = std::getenv("NAVIKIT_SERVICES"); shared && *shared)
-        return shared;
+    if (const char *shared = std::getenv("NAVIKIT_SERVICES"); shared && *shared) return shared;
     const char *value = "SiteHost";
     const char *fallback = "www.geomundo.eu";
     switch (service) {
-    case Service::Site: break;
+    case Service::Site:
+        break;
     case Service::Studio:
         value = "StudioHost";
         fallback = "navikit.geomundo.eu";
@@ -139,7 +136,7 @@ std::string ServiceAddress(Service service) {
         fallback = "download.tomtom.com";
         break;
     }
-    const std::string configured = ReadRegistryString(kServicesKey, value);
+    const std::string configured = ReadRegistryString(RegistryRoot::LocalMachine, kServicesKey, value);
     return configured.empty() ? fallback : configured;
 }
 
@@ -147,14 +144,18 @@ std::string ServiceUrl(Service service, const std::string &path) {
     return "http://" + ServiceAddress(service) + path;
 }
 
-std::string SiteUrl(const std::string &path) { return ServiceUrl(Service::Site, path); }
+std::string SiteUrl(const std::string &path) {
+    return ServiceUrl(Service::Site, path);
+}
 
-std::string SiteDomainName() { return HostPart(ServiceAddress(Service::Site)); }
+std::string SiteDomainName() {
+    return HostPart(ServiceAddress(Service::Site));
+}
 
 int SiteRetryPauseMs() {
-    const std::string configured = ReadRegistryString(kServicesKey, "SiteRetryPauseMs");
-    if (configured.empty())
-        return kDefaultRetryPauseMs;
+    const std::string configured =
+        ReadRegistryString(RegistryRoot::LocalMachine, kServicesKey, "SiteRetryPauseMs");
+    if (configured.empty()) return kDefaultRetryPauseMs;
     return std::max(0, FieldNumber(configured));
 }
 
@@ -162,8 +163,7 @@ int SiteRetryPauseMs() {
 
 bool LoadSiteConfiguration() {
     std::string body;
-    if (!FetchText(SiteUrl(kSiteConfigPath), body))
-        return false;
+    if (!FetchText(SiteUrl(kSiteConfigPath), body)) return false;
     return ParseSiteConfiguration(Site(), body);
 }
 
@@ -174,8 +174,7 @@ void RefreshDangerZones() {
         RememberLatestZoneDate(site);
         ParseZoneFile(site, body);
     }
-    if (FetchText(SiteUrl(kVipZoneFilePath), body))
-        ParseVipZoneFile(site, body);
+    if (FetchText(SiteUrl(kVipZoneFilePath), body)) ParseVipZoneFile(site, body);
 }
 
 void LoadPoiPackDescriptions() {
@@ -195,8 +194,7 @@ bool LoadForumStatus() {
     site.newUserCount = 0;
     site.newUserIndexes.assign(1, 0);
     std::string body;
-    if (!FetchText(SiteUrl(kForumStatusPath), body))
-        return false;
+    if (!FetchText(SiteUrl(kForumStatusPath), body)) return false;
     const Settings &settings = CurrentSettings();
     ParseForumStatus(site, body, settings.watchTopics != 0, settings.watchMembers != 0);
     return true;
@@ -212,8 +210,7 @@ void LoadPrivateMessages(int64_t userId) {
 
 int64_t QuickFixReferenceTime() {
     std::string body;
-    if (!FetchText(ServiceUrl(Service::Identity, kIdentityPath), body))
-        return 0;
+    if (!FetchText(ServiceUrl(Service::Identity, kIdentityPath), body)) return 0;
     return ReferenceTimeFromAnswer(body);
 }
 
@@ -224,8 +221,7 @@ bool LoadSiteInformation() {
     const int pause = SiteRetryPauseMs();
     for (int attempt = 1; attempt <= kSiteConfigAttempts && !loaded; ++attempt) {
         loaded = LoadSiteConfiguration();
-        if (!loaded)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
     if (!loaded) {
         const std::string text = "Erreur Fatale: Impossible de charger le fichier de configuration de " +
@@ -233,7 +229,8 @@ bool LoadSiteInformation() {
         const int answer = ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text,
                                                 ui::Buttons::YesNo, ui::Icon::Error);
         if (answer == ui::AnswerYes)
-            Launch(Shell().programFolder + "help/" + "ERREURFichierdeConfiguration.htm");
+            Launch(Shell().programFolder + "help/" + "ERREURFichierdeConfiguration.htm", "",
+                   Shell().programFolder + "help", "");
         return false;
     }
     RefreshDangerZones();
@@ -251,23 +248,19 @@ std::string LoginRequestUrl(const std::string &user, const std::string &password
 bool LoginUser(const std::string &user, const std::string &password) {
     SiteData &site = Site();
     site.lastLoginCompleted = false;
-    if (user.empty() || password.empty())
-        return false;
+    if (user.empty() || password.empty()) return false;
     std::string body;
     if (!FetchText(LoginRequestUrl(user, password), body)) {
-        ui::MessageRequester(kApplicationTitle, "Erreur: Connexion impossible à votre compte Geomundo...",
-                             ui::Buttons::Ok, ui::Icon::Error);
+        ShowError("Erreur: Connexion impossible à votre compte Geomundo...");
         return false;
     }
     site.lastLoginCompleted = true;
     const LoginAnswer answer = ParseLoginAnswer(body);
     if (answer.status == "error") {
-        ui::MessageRequester(kApplicationTitle, "Erreur: le système de connexion rencontre un problème...",
-                             ui::Buttons::Ok, ui::Icon::Error);
+        ShowError("Erreur: le système de connexion rencontre un problème...");
         return false;
     }
-    if (answer.status != "true")
-        return false;
+    if (answer.status != "true") return false;
     Settings &settings = CurrentSettings();
     settings.user = UrlDecode(user);
     settings.password = UrlDecode(password);
@@ -285,13 +278,16 @@ void CollectSiteWorkers() {
     CollectWorker(workers.zone);
 }
 
-bool ForumWorkerRunning() { return workers.forum && workers.forum->Running(); }
-bool ZoneWorkerRunning() { return workers.zone && workers.zone->Running(); }
+bool ForumWorkerRunning() {
+    return workers.forum && workers.forum->Running();
+}
+bool ZoneWorkerRunning() {
+    return workers.zone && workers.zone->Running();
+}
 
 void OnForumPollTimer() {
     CollectSiteWorkers();
-    if (workers.forum)
-        return; // the previous poll is still out
+    if (workers.forum) return; // the previous poll is still out
     const Settings &settings = CurrentSettings();
     ++workers.forumStep;
     if (workers.forumStep == 1) {
@@ -302,8 +298,9 @@ void OnForumPollTimer() {
         }
     } else if (workers.forumStep == 2) {
         if (settings.watchPrivateMessages && !settings.userId.empty())
-            workers.forum = StartFetch(
-                kPrivateMessages, {SiteUrl(kPrivateMessagePath + std::to_string(FieldNumber(settings.userId)))});
+            workers.forum =
+                StartFetch(kPrivateMessages,
+                           {SiteUrl(kPrivateMessagePath + std::to_string(FieldNumber(settings.userId)))});
     } else {
         workers.forumStep = 0;
     }
@@ -311,7 +308,6 @@ void OnForumPollTimer() {
 
 void OnZoneRefreshTimer() {
     CollectSiteWorkers();
-    if (workers.zone || CurrentSettings().userId.empty())
-        return;
+    if (workers.zone || CurrentSettings().userId.empty()) return;
     workers.zone = StartFetch(kDangerZones, {SiteUrl(kZoneFilePath), SiteUrl(kVipZoneFilePath)});
 }

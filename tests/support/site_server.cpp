@@ -11,8 +11,7 @@
 SiteServer::SiteServer(const std::vector<std::string> &extraArgs) {
     const std::string program = std::string(NAVIKIT_BUILD_DIR) + "/navikit-site";
     int out[2];
-    if (pipe(out) != 0)
-        return;
+    if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ < 0) {
         close(out[0]);
@@ -39,16 +38,13 @@ SiteServer::SiteServer(const std::vector<std::string> &extraArgs) {
         line += c;
     close(out[0]);
     const size_t colon = line.rfind(':');
-    if (colon != std::string::npos)
-        port_ = std::atoi(line.c_str() + colon + 1);
-    if (port_ <= 0)
-        Stop();
+    if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
+    if (port_ <= 0) Stop();
 }
 
 SiteServer::~SiteServer() {
     Stop();
-    if (servicesSet_)
-        unsetenv("NAVIKIT_SERVICES");
+    if (servicesSet_) unsetenv("NAVIKIT_SERVICES");
 }
 
 void SiteServer::UseForServices() {

@@ -84,8 +84,9 @@ TEST_F(SiteFiles, LineSyntaxEdgeCases) {
         SiteData fresh;
         EXPECT_EQ(ParseSiteConfiguration(fresh, c.body), c.packs > 0) << c.name;
         ASSERT_EQ(fresh.poiPackCount(), c.packs) << c.name;
-        if (c.packs > 0)
+        if (c.packs > 0) {
             EXPECT_EQ(fresh.poiPacks[1].name, c.firstName) << c.name;
+        }
     }
 }
 

@@ -26,9 +26,9 @@ TEST(LoginAnswerTest, OddAnswers) {
         {"false;x;y;2;5", "false", "", ""}, // only the status is taken
         {"", "", "", ""},
         {"true", "true", "", ""},
-        {"true;demo;;2;7", "true", "", ""},            // reading stops after the empty field
+        {"true;demo;;2;7", "true", "", ""},               // reading stops after the empty field
         {"true;demo;T;2;7;extra;more", "true", "T", "7"}, // a sixth field is never read
-        {"true;demo;%ZZbad;2;7", "true", "", "7"},      // a malformed escape ends the text
+        {"true;demo;%ZZbad;2;7", "true", "", "7"},        // a malformed escape ends the text
         {"TRUE;demo;T;2;7", "TRUE", "", ""},
         {"true;demo;T;2;7\r\n", "true", "T", "7"}, // a line end after the answer is not part of it
     };
@@ -45,7 +45,7 @@ TEST(UrlCoding, EncodeAndDecode) {
     EXPECT_EQ(UrlEncode("a b+c&d"), "a%20b%2Bc%26d");
     EXPECT_EQ(UrlEncode("été"), "%E9t%E9"); // code-page byte of each character
     EXPECT_EQ(UrlEncode("€"), "%80");
-    EXPECT_EQ(UrlEncode("日"), "%3F"); // outside the code page: "?"
+    EXPECT_EQ(UrlEncode("日"), "%3F");  // outside the code page: "?"
     EXPECT_EQ(UrlDecode("a+b"), "a b"); // a typed plus sign becomes a blank
     EXPECT_EQ(UrlDecode("%41%62"), "Ab");
     EXPECT_EQ(UrlDecode("%E9t%E9"), "été");
@@ -61,9 +61,9 @@ TEST(Ranks, NamesAndColours) {
         const char *name;
         uint32_t colour;
     };
-    const Case cases[] = {{"2", "Membre VIP", 0x00C8FF},    {"4", "Modérateur", 0x00AA00},
-                          {"6", "Développeur", 0xAA00FF},   {"8", "Administrateur", 0x0000AA},
-                          {"3", "Membre", 0xFFFFFF},        {"", "Membre", 0xFFFFFF},
+    const Case cases[] = {{"2", "Membre VIP", 0x00C8FF},  {"4", "Modérateur", 0x00AA00},
+                          {"6", "Développeur", 0xAA00FF}, {"8", "Administrateur", 0x0000AA},
+                          {"3", "Membre", 0xFFFFFF},      {"", "Membre", 0xFFFFFF},
                           {"abc", "Membre", 0xFFFFFF}};
     for (const Case &c : cases) {
         EXPECT_EQ(RankName(c.level), c.name) << c.level;
@@ -76,7 +76,8 @@ TEST(IdentityAnswer, ReferenceTime) {
               1765500000);
     EXPECT_EQ(ReferenceTimeFromAnswer("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"), 0);
     EXPECT_EQ(ReferenceTimeFromAnswer("<ee version=\"12\"/>"), 0); // no LF: the line is not read
-    EXPECT_EQ(ReferenceTimeFromAnswer("<ee version=\"abc\"/>\n<x version=\"5\"/>\n"), 0); // first line decides
+    EXPECT_EQ(ReferenceTimeFromAnswer("<ee version=\"abc\"/>\n<x version=\"5\"/>\n"),
+              0); // first line decides
     EXPECT_EQ(ReferenceTimeFromAnswer("\r\n<ee\r version=\"77\"/>\r\n"), 77);
     EXPECT_EQ(ReferenceTimeFromAnswer(""), 0);
 }

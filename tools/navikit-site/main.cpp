@@ -18,8 +18,8 @@ constexpr const char *kHtml = "text/html; charset=utf-8";
 
 std::string Page(const std::string &title, const std::string &body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title></head><body style=\"font-family:sans-serif;background:#f5faff\"><h2>" + title + "</h2>" + body +
-           "</body></html>";
+           "</title></head><body style=\"font-family:sans-serif;background:#f5faff\"><h2>" + title + "</h2>" +
+           body + "</body></html>";
 }
 
 std::string MediaType(const std::string &path) {
@@ -27,14 +27,10 @@ std::string MediaType(const std::string &path) {
         const size_t n = std::strlen(suffix);
         return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
     };
-    if (ends(".zip"))
-        return "application/zip";
-    if (ends(".png"))
-        return "image/png";
-    if (ends(".ogg"))
-        return "audio/ogg";
-    if (ends(".cab"))
-        return "application/vnd.ms-cab-compressed";
+    if (ends(".zip")) return "application/zip";
+    if (ends(".png")) return "image/png";
+    if (ends(".ogg")) return "audio/ogg";
+    if (ends(".cab")) return "application/vnd.ms-cab-compressed";
     return "application/octet-stream";
 }
 
@@ -42,21 +38,24 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
     auto text = [](httplib::Response &res, const std::string &body, const char *type = kSiteText) {
         res.set_content(body, type);
     };
-    server.Get("/software/navikit_v3/geomundo_navi_config.php",
-               [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ConfigurationFile()); });
+    server.Get(
+        "/software/navikit_v3/geomundo_navi_config.php",
+        [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ConfigurationFile()); });
     server.Get("/software/navikit_v3/geomundo_nk3_radars.php",
                [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ZoneFile()); });
     server.Get("/software/navikit_v3/geomundo_nk3_radars_vip.php",
                [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.VipZoneFile()); });
-    server.Get("/software/navikit_v3/include_navikit_phpbb.php",
-               [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ForumStatusFile()); });
+    server.Get(
+        "/software/navikit_v3/include_navikit_phpbb.php",
+        [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ForumStatusFile()); });
     server.Get("/software/navikit_v3/include_navikit_phpbb_mp.php",
                [&](const httplib::Request &req, httplib::Response &res) {
                    text(res, catalog.PrivateMessageFile(req.get_param_value("user_id")));
                });
-    server.Get("/software/navikit_v3/include_connect_v3.php", [&](const httplib::Request &req, httplib::Response &res) {
-        text(res, catalog.LoginAnswer(req.get_param_value("usr"), req.get_param_value("pwd")));
-    });
+    server.Get("/software/navikit_v3/include_connect_v3.php",
+               [&](const httplib::Request &req, httplib::Response &res) {
+                   text(res, catalog.LoginAnswer(req.get_param_value("usr"), req.get_param_value("pwd")));
+               });
     server.Get(R"(/upload/(.+))", [&](const httplib::Request &req, httplib::Response &res) {
         const std::string body = catalog.PackDescription(req.matches[1]);
         if (body.empty())
@@ -67,29 +66,31 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
     server.Get("/10001", [&](const httplib::Request &, httplib::Response &res) {
         text(res, catalog.IdentityAnswer(), "text/xml");
     });
-    server.Get("/software/version/geommundo-navikit.ver", [&, newVersion](const httplib::Request &,
-                                                                          httplib::Response &res) {
-        text(res, catalog.VersionFile(newVersion));
-    });
+    server.Get("/software/version/geommundo-navikit.ver",
+               [&, newVersion](const httplib::Request &, httplib::Response &res) {
+                   text(res, catalog.VersionFile(newVersion));
+               });
     server.Get("/mpnd/settings", [&](const httplib::Request &, httplib::Response &res) {
         text(res, catalog.DeviceSettings(), "text/xml");
     });
     // Pages shown in web views or the browser, never read by the program.
-    server.Get(R"(/software/(navikit_v3/pub-geomundo|pub_navikitv3)\.php)",
-               [&](const httplib::Request &req, httplib::Response &res) {
-                   text(res,
-                        Page("Geomundo", "<p>Bannière de démonstration (rang " + req.get_param_value("type") + ")</p>"),
-                        kHtml);
-               });
+    server.Get(R"(/software/(navikit_v3/pub-geomundo|pub_navikitv3)\.php)", [&](const httplib::Request &req,
+                                                                                httplib::Response &res) {
+        text(res,
+             Page("Geomundo", "<p>Bannière de démonstration (rang " + req.get_param_value("type") + ")</p>"),
+             kHtml);
+    });
     server.Get("/form/", [&](const httplib::Request &, httplib::Response &res) {
-        text(res, Page("Signaler un danger", "<form><input name=\"lieu\"><button>Envoyer</button></form>"), kHtml);
+        text(res, Page("Signaler un danger", "<form><input name=\"lieu\"><button>Envoyer</button></form>"),
+             kHtml);
     });
     server.Get(R"(/+forum/.*)", [&](const httplib::Request &req, httplib::Response &res) {
         text(res, Page("Forum Geomundo", "<p>Page de démonstration : " + req.path + "</p>"), kHtml);
     });
-    server.Get(R"(/(navikit|geomundo-don-paypal)\.html)", [&](const httplib::Request &req, httplib::Response &res) {
-        text(res, Page("Geomundo Navi-Kit", "<p>Page de démonstration : " + req.path + "</p>"), kHtml);
-    });
+    server.Get(
+        R"(/(navikit|geomundo-don-paypal)\.html)", [&](const httplib::Request &req, httplib::Response &res) {
+            text(res, Page("Geomundo Navi-Kit", "<p>Page de démonstration : " + req.path + "</p>"), kHtml);
+        });
     server.Get(R"(/liens/(.+)\.html)", [&](const httplib::Request &req, httplib::Response &res) {
         text(res, Page("Lien Geomundo", "<p>Page " + std::string(req.matches[1]) + "</p>"), kHtml);
     });

@@ -56,14 +56,18 @@ std::vector<Poi> ScatterPois(const std::string &label, int count, unsigned seed)
     return pois;
 }
 
-std::string Scramble(const std::string &text) { return EncodeText(text); }
+std::string Scramble(const std::string &text) {
+    return EncodeText(text);
+}
 
-std::string Ansi(const std::string &utf8) { return os::Utf8ToAnsi(utf8); }
+std::string Ansi(const std::string &utf8) {
+    return os::Utf8ToAnsi(utf8);
+}
 
 std::string DateText(std::time_t when) {
     std::tm parts{};
     localtime_r(&when, &parts);
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d", parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900);
     return text;
 }
@@ -72,7 +76,8 @@ const char *const kVariantNames[] = {"", "basique", "medium", "premium"};
 
 } // namespace
 
-Catalog::Catalog(std::string address) : address_(std::move(address)), start_(std::chrono::steady_clock::now()) {
+Catalog::Catalog(std::string address)
+    : address_(std::move(address)), start_(std::chrono::steady_clock::now()) {
     startEpoch_ = static_cast<long long>(std::time(nullptr));
     today_ = DateText(static_cast<std::time_t>(startEpoch_));
     BuildPoiPacks();
@@ -95,7 +100,8 @@ const std::string *Catalog::File(const std::string &path) const {
 void Catalog::BuildPoiPacks() {
     unsigned seed = 1;
     for (const PoiPackRecipe &pack : PoiPackRecipes()) {
-        AddFile(std::string("/software/navikit_v3/listpois/") + pack.key + ".png", MakePng(48, 48, pack.colour));
+        AddFile(std::string("/software/navikit_v3/listpois/") + pack.key + ".png",
+                MakePng(48, 48, pack.colour));
         std::string description = "[DAT] " + today_ + "\n";
         int total = 0;
         std::string variantLines;
@@ -103,16 +109,16 @@ void Catalog::BuildPoiPacks() {
             std::vector<std::pair<std::string, std::string>> entries;
             for (const std::string &category : pack.categories) {
                 const int count = 6 * v + static_cast<int>(category.size() % 5);
-                if (v == pack.variants)
-                    total += count; // the count shown is the fullest variant's
+                if (v == pack.variants) total += count; // the count shown is the fullest variant's
                 entries.push_back({category + ".ov2", MakeOv2(ScatterPois(category, count, seed++))});
                 entries.push_back({category + ".bmp", MakeBmp(22, pack.colour)});
             }
             const std::string zipPath = "/packs/poi/" + pack.key + "_" + kVariantNames[v] + ".zip";
             AddFile(zipPath, MakeZip(entries));
             const std::string n = std::to_string(v);
-            variantLines += "[UR" + n + "] " + Scramble("tomtomhome:content/install?pack=" + pack.key + "_" +
-                                                       kVariantNames[v]) + "\n";
+            variantLines += "[UR" + n + "] " +
+                            Scramble("tomtomhome:content/install?pack=" + pack.key + "_" + kVariantNames[v]) +
+                            "\n";
             variantLines += "[UZ" + n + "] " + Scramble(Url(zipPath)) + "\n";
         }
         description += "[NUM] " + std::to_string(total) + "\n";
@@ -144,7 +150,8 @@ void Catalog::BuildVoices() {
         double tone;
         uint32_t colour;
     };
-    const VoiceRecipe voices[] = {{"julie", 660, 0xD04080}, {"thomas", 330, 0x3060C0}, {"sophie", 523, 0x40A0A0}};
+    const VoiceRecipe voices[] = {
+        {"julie", 660, 0xD04080}, {"thomas", 330, 0x3060C0}, {"sophie", 523, 0x40A0A0}};
     for (const VoiceRecipe &voice : voices) {
         const std::string base = std::string("/voices/") + voice.key;
         const std::string ogg = MakeOggTone(voice.tone, 1.5);
@@ -200,13 +207,14 @@ std::string Catalog::ConfigurationFile() const {
     for (const auto &icon : icons) {
         const std::string base = std::string("/icons/") + icon.key;
         text += std::string("[ICO] ") + icon.category + ";" + icon.name + ";" +
-                std::to_string(File(base + ".png")->size()) + ";" + Url(base + ".png") + ";" + Url(base + ".zip") +
-                "\n";
+                std::to_string(File(base + ".png")->size()) + ";" + Url(base + ".png") + ";" +
+                Url(base + ".zip") + "\n";
     }
     const struct {
         const char *name;
         const char *key;
-    } voices[] = {{"Julie (Française)", "julie"}, {"Thomas (Français)", "thomas"}, {"Sophie (Québécoise)", "sophie"}};
+    } voices[] = {
+        {"Julie (Française)", "julie"}, {"Thomas (Français)", "thomas"}, {"Sophie (Québécoise)", "sophie"}};
     for (const auto &voice : voices) {
         const std::string base = std::string("/voices/") + voice.key;
         text += std::string("[VOX] ") + voice.name + ";" + std::to_string(File(base + ".png")->size()) + ";" +
@@ -246,17 +254,18 @@ std::string Catalog::PackDescription(const std::string &name) const {
 
 std::string Catalog::ForumStatusFile() const {
     // A new topic every 45 seconds, the newest first; members come and go every 20 seconds.
-    static const char *const titles[] = {"Nouveau pack radars disponible",   "Problème de mise à jour GO 720",
-                                         "Carte Europe 2026 : vos avis",     "Voix de Julie : merci !",
-                                         "Installation sur Carminat",        "Radars tronçons en Bretagne",
-                                         "Icône camping-car introuvable",    "QuickFix qui ne se met pas à jour",
-                                         "Les POI stations-service à jour ?", "Bienvenue aux nouveaux membres"};
+    static const char *const titles[] = {
+        "Nouveau pack radars disponible",    "Problème de mise à jour GO 720",
+        "Carte Europe 2026 : vos avis",      "Voix de Julie : merci !",
+        "Installation sur Carminat",         "Radars tronçons en Bretagne",
+        "Icône camping-car introuvable",     "QuickFix qui ne se met pas à jour",
+        "Les POI stations-service à jour ?", "Bienvenue aux nouveaux membres"};
     static const char *const authors[] = {"Admin", "Pierrot", "Nanou", "Géo", "Routard"};
     static const struct {
         const char *name;
         int rank;
-    } members[] = {{"Admin", 8}, {"Pierrot", 0}, {"Nanou", 2}, {"Géo", 4}, {"Routard", 0},
-                   {"Camille", 2}, {"Dev-Luc", 6}, {"Mireille", 0}};
+    } members[] = {{"Admin", 8},   {"Pierrot", 0}, {"Nanou", 2},   {"Géo", 4},
+                   {"Routard", 0}, {"Camille", 2}, {"Dev-Luc", 6}, {"Mireille", 0}};
     const long now = SecondsRunning();
     const long topics = 4 + now / 45;
     std::string text;
@@ -269,8 +278,7 @@ std::string Catalog::ForumStatusFile() const {
     }
     const long phase = now / 20;
     for (size_t m = 0; m < std::size(members); ++m) {
-        if ((m + static_cast<size_t>(phase)) % 3 == 0 && m != 0)
-            continue; // offline this round
+        if ((m + static_cast<size_t>(phase)) % 3 == 0 && m != 0) continue; // offline this round
         text += "[USR] " + std::string(members[m].name) + ";" + std::to_string(m + 1) + ";" +
                 std::to_string(members[m].rank) + "\n";
     }
@@ -278,8 +286,7 @@ std::string Catalog::ForumStatusFile() const {
 }
 
 std::string Catalog::PrivateMessageFile(const std::string &userId) const {
-    if (userId != "1001")
-        return "";
+    if (userId != "1001") return "";
     const long count = std::min(2L + SecondsRunning() / 60, 6L);
     std::string text;
     for (long n = 1; n <= count; ++n)
@@ -288,12 +295,10 @@ std::string Catalog::PrivateMessageFile(const std::string &userId) const {
 }
 
 std::string Catalog::LoginAnswer(const std::string &user, const std::string &password) const {
-    if (user == "demo" && password == "demo")
-        return "true;demo;Membre%20d%27honneur;2;1001";
+    if (user == "demo" && password == "demo") return "true;demo;Membre%20d%27honneur;2;1001";
     if (user == "moderateur" && password == "moderateur")
         return "true;moderateur;Gardien%20du%20forum;4;1002";
-    if (user == "panne")
-        return "error";
+    if (user == "panne") return "error";
     return "false";
 }
 
@@ -303,7 +308,8 @@ std::string Catalog::IdentityAnswer() const {
 }
 
 std::string Catalog::VersionFile(bool newer) const {
-    std::string text = newer ? "[DAT] " + today_ + "\r\n[VER] 3.5.0\r\n" : "[DAT] 01/07/2014\r\n[VER] 3.4.2\r\n";
+    std::string text =
+        newer ? "[DAT] " + today_ + "\r\n[VER] 3.5.0\r\n" : "[DAT] 01/07/2014\r\n[VER] 3.4.2\r\n";
     text += "[IMP] 1\r\n[COM] Version de démonstration\r\n";
     text += "[DW1] " + Url("/software/version/navikit-setup.exe") + "\r\n";
     text += "[DW2] " + Url("/software/version/navikit-setup.exe") + "\r\n";
@@ -313,15 +319,12 @@ std::string Catalog::VersionFile(bool newer) const {
 std::string Catalog::DeviceSettings() const {
     std::string text = "<?xml version=\"1.0\"?>\n<settings>\n";
     text += "<storage total=\"7948206080\" avail=\"3120562176\"/>\n";
-    const char *const pairs[][2] = {{"device_name", "TomTom GO 5000"},
-                                    {"device_type", "GO 5000"},
-                                    {"device_serial", "YD4521C00387"},
-                                    {"modem_iccid", "8933150312345678901"},
-                                    {"version_navcore", "15.300.1234567"},
-                                    {"version_touchscreen_firmware", "6.1.2"},
-                                    {"version_bootloader", "5.5256"},
-                                    {"map_current", "Western_Central_Europe"},
-                                    {"acct_username", "Demo@Geomundo.eu"}};
+    const char *const pairs[][2] = {
+        {"device_name", "TomTom GO 5000"},     {"device_type", "GO 5000"},
+        {"device_serial", "YD4521C00387"},     {"modem_iccid", "8933150312345678901"},
+        {"version_navcore", "15.300.1234567"}, {"version_touchscreen_firmware", "6.1.2"},
+        {"version_bootloader", "5.5256"},      {"map_current", "Western_Central_Europe"},
+        {"acct_username", "Demo@Geomundo.eu"}};
     for (const auto &pair : pairs)
         text += std::string("<setting key=\"") + pair[0] + "\" value=\"" + pair[1] + "\"/>\n";
     text += "</settings>\n";

@@ -71,14 +71,27 @@ std::string MakeBmp(int size, uint32_t rgb) {
     return out;
 }
 
+namespace {
+
+void AppendPngData(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<char *>(data), length);
+}
+
+// libpng reports errors by longjmp: nothing with a destructor lives in this frame.
+bool WritePngRows(png_structp png, png_infop info, png_bytepp rows, int width, int height, std::string *out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, AppendPngData, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+
+} // namespace
+
 std::string MakePng(int width, int height, uint32_t rgb) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
     std::vector<png_byte> pixels(static_cast<size_t>(width * height * 3));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -94,22 +107,12 @@ std::string MakePng(int width, int height, uint32_t rgb) {
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * width * 3)];
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string *>(png_get_io_ptr(p))->append(reinterpret_cast<char *>(data), length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool written = png && info && WritePngRows(png, info, rows.data(), width, height, &out);
     png_destroy_write_struct(&png, &info);
-    return out;
+    return written ? out : std::string();
 }
 
 std::string MakeOggTone(double frequency, double seconds) {
@@ -166,8 +169,7 @@ std::string MakeOggTone(double frequency, double seconds) {
                     writePage(page);
             }
         }
-        if (count <= 0)
-            break;
+        if (count <= 0) break;
     }
     while (ogg_stream_flush(&os, &page) != 0)
         writePage(page);
@@ -183,8 +185,7 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>> &entr
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer)
-        return {};
+    if (!buffer) return {};
     zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
     if (!archive) {
         zip_source_free(buffer);
