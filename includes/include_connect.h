@@ -147,7 +147,7 @@ struct SiteData {
 };
 
 SiteData &Site();
-// Waits for running workers, then empties everything.
+// Stops running workers, then empties everything.
 void ResetSiteData();
 
 // ---------------------------------------------------------------------------------------------
@@ -265,6 +265,8 @@ int64_t QuickFixReferenceTime();
 void OnForumPollTimer();
 void OnZoneRefreshTimer();
 void CollectSiteWorkers();
+// Stops running workers (their answers are dropped); for shutdown.
+void StopSiteWorkers();
 // True while a worker of that kind is still running.
 bool ForumWorkerRunning();
 bool ZoneWorkerRunning();

@@ -9,10 +9,12 @@
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -20,16 +22,21 @@ namespace {
 constexpr const char *kServicesKey = "SOFTWARE\\Geomundo\\NaviKit";
 constexpr int kDefaultRetryPauseMs = 15000;
 
-// One background fetch: the thread, its finished flag and the bodies it brought back. The main
-// thread reads the bodies only after the flag is set, then joins.
+// One background fetch: the thread, its finished flag and the jobs it ran. The main thread reads the
+// jobs only after the flag is set, then joins. Dropping a worker stops its transfers and waits.
 struct SiteWorker {
     std::thread thread;
     std::atomic<bool> finished{false};
-    int kind = 0; // what the bodies are, see CollectSiteWorkers
+    int kind = 0; // what the bodies are, see ApplyWorker
+    DownloadJob jobs[2];
     bool fetched[2] = {false, false};
-    std::string body[2];
 
     bool Running() const { return thread.joinable() && !finished.load(); }
+    ~SiteWorker() {
+        jobs[0].RequestStop();
+        jobs[1].RequestStop();
+        if (thread.joinable()) thread.join();
+    }
 };
 
 struct ConnectWorkers {
@@ -53,20 +60,25 @@ bool FetchText(const std::string &url, std::string &body) {
     return true;
 }
 
-void JoinWorker(std::unique_ptr<SiteWorker> &worker) {
-    if (worker && worker->thread.joinable()) worker->thread.join();
-}
-
 // Starts a fetch of one or two addresses on a fresh worker.
 std::unique_ptr<SiteWorker> StartFetch(int kind, std::vector<std::string> urls) {
     auto worker = std::make_unique<SiteWorker>();
     worker->kind = kind;
     SiteWorker *record = worker.get();
-    worker->thread = std::thread([record, urls = std::move(urls)] {
-        for (size_t i = 0; i < urls.size() && i < 2; ++i)
-            record->fetched[i] = FetchText(urls[i], record->body[i]);
-        record->finished = true;
-    });
+    for (size_t i = 0; i < urls.size() && i < 2; ++i) {
+        worker->jobs[i].url = urls[i];
+        worker->jobs[i].toMemory = 1;
+    }
+    const size_t count = std::min<size_t>(urls.size(), 2);
+    try {
+        worker->thread = std::thread([record, count] {
+            for (size_t i = 0; i < count; ++i)
+                record->fetched[i] = DownloadUrl(record->jobs[i]) == 0;
+            record->finished = true;
+        });
+    } catch (const std::system_error &) {
+        return nullptr; // no thread to spare: this poll is skipped, the next timer turn tries again
+    }
     return worker;
 }
 
@@ -76,17 +88,17 @@ void ApplyWorker(SiteWorker &worker) {
     switch (worker.kind) {
     case kForumStatus:
         if (worker.fetched[0])
-            ParseForumStatus(site, worker.body[0], workers.watchTopics, workers.watchMembers);
+            ParseForumStatus(site, worker.jobs[0].text, workers.watchTopics, workers.watchMembers);
         break;
     case kPrivateMessages:
-        if (worker.fetched[0]) ParsePrivateMessages(site, worker.body[0]);
+        if (worker.fetched[0]) ParsePrivateMessages(site, worker.jobs[0].text);
         break;
     case kDangerZones:
         if (worker.fetched[0]) {
             RememberLatestZoneDate(site);
-            ParseZoneFile(site, worker.body[0]);
+            ParseZoneFile(site, worker.jobs[0].text);
         }
-        if (worker.fetched[1]) ParseVipZoneFile(site, worker.body[1]);
+        if (worker.fetched[1]) ParseVipZoneFile(site, worker.jobs[1].text);
         break;
     default:
         break;
@@ -107,9 +119,13 @@ std::string HostPart(const std::string &address) {
 
 } // namespace
 
+void StopSiteWorkers() {
+    workers.forum.reset();
+    workers.zone.reset();
+}
+
 void ResetSiteData() {
-    JoinWorker(workers.forum);
-    JoinWorker(workers.zone);
+    StopSiteWorkers();
     workers = ConnectWorkers{};
     Site() = SiteData{};
 }
