@@ -228,7 +228,10 @@ std::string FormatVersion(const std::string &version) {
     return version;
 }
 
-std::string DeviceTempFolder() { return Shell().workFolder + "navikit/temps/"; }
+std::string DeviceTempFolder() {
+    // Without a work folder there is no temporary folder: never fall back to the current folder.
+    return Shell().workFolder.empty() ? std::string() : Shell().workFolder + "navikit/temps/";
+}
 
 void ReadIdentificationFile(const std::string &path, int index) {
     std::ifstream probe(path, std::ios::binary);
@@ -236,7 +239,8 @@ void ReadIdentificationFile(const std::string &path, int index) {
         return;
     probe.close();
     DeviceRecord &entry = DeviceEntry(index);
-    const std::string homeCopy = DeviceTempFolder() + "tthome.bif";
+    const std::string temps = DeviceTempFolder();
+    const std::string homeCopy = temps.empty() ? std::string() : temps + "tthome.bif";
 
     IniFile ini;
     std::string bytes;
@@ -267,11 +271,12 @@ void ReadIdentificationFile(const std::string &path, int index) {
     if (!entry.userName.empty() && entry.userName.find('@') == std::string::npos) {
         entry.userName.clear();
         IniFile home;
-        if (SameName(section, "TomTomGo") && home.Load(homeCopy))
+        if (SameName(section, "TomTomGo") && !homeCopy.empty() && home.Load(homeCopy))
             entry.userName = home.Read("TomTomHOME", "UserName");
     }
     std::error_code ignored;
-    fs::remove(homeCopy, ignored);
+    if (!homeCopy.empty())
+        fs::remove(homeCopy, ignored);
 }
 
 int32_t ReadExpiryFile(const std::string &path) {
