@@ -17,7 +17,9 @@ namespace {
 // Identification files are a few hundred bytes; anything this large is not one.
 constexpr std::uintmax_t kMaxIniBytes = 16u << 20;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string Trim(const std::string &text) {
     size_t begin = 0, end = text.size();
@@ -30,16 +32,16 @@ std::string Trim(const std::string &text) {
 
 std::string AsciiLower(std::string text) {
     for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
-bool SameName(const std::string &a, const std::string &b) { return AsciiLower(a) == AsciiLower(b); }
+bool SameName(const std::string &a, const std::string &b) {
+    return AsciiLower(a) == AsciiLower(b);
+}
 
 std::string SkipByteOrderMark(const std::string &bytes) {
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return bytes.substr(3);
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
     return bytes;
 }
 
@@ -52,14 +54,12 @@ std::vector<std::string> SplitLines(const std::string &bytes) {
         if (c == '\r' || c == '\n') {
             lines.push_back(std::move(line));
             line.clear();
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
         } else {
             line += c;
         }
     }
-    if (!line.empty())
-        lines.push_back(std::move(line));
+    if (!line.empty()) lines.push_back(std::move(line));
     return lines;
 }
 
@@ -68,11 +68,9 @@ bool IsValidUtf8(const std::string &text) {
     while (i < text.size()) {
         auto c = static_cast<unsigned char>(text[i]);
         size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-        if (extra > 3 || text.size() - i <= extra)
-            return false;
+        if (extra > 3 || text.size() - i <= extra) return false;
         for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
         i += extra + 1;
     }
     return true;
@@ -80,13 +78,14 @@ bool IsValidUtf8(const std::string &text) {
 
 // Values are UTF-8; a value that is not (an older unit writing 8-bit text) is read as Windows-1252
 // so that the program never carries broken UTF-8 further.
-std::string DecodeValue(const std::string &bytes) { return DecodeDeviceText(bytes); }
+std::string DecodeValue(const std::string &bytes) {
+    return DecodeDeviceText(bytes);
+}
 
 } // namespace
 
 std::string DecodeDeviceText(const std::string &bytes) {
-    if (IsValidUtf8(bytes))
-        return bytes;
+    if (IsValidUtf8(bytes)) return bytes;
     static const char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
                                        0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
                                        0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -112,14 +111,11 @@ namespace {
 
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::uintmax_t limit) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        return false;
+    if (!fs::is_regular_file(path, error)) return false;
     auto size = fs::file_size(path, error);
-    if (error || size > limit)
-        return false;
+    if (error || size > limit) return false;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     bytes.assign(static_cast<size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(size));
     bytes.resize(static_cast<size_t>(in.gcount()));
@@ -133,17 +129,14 @@ std::string RemoveSpaces(std::string text) {
 
 // 1-based search as the answer's positions are counted; 0 when absent.
 int FindFrom(const std::string &text, const std::string &what, int start) {
-    if (start < 1)
-        start = 1;
-    if (static_cast<size_t>(start - 1) > text.size())
-        return 0;
+    if (start < 1) start = 1;
+    if (static_cast<size_t>(start - 1) > text.size()) return 0;
     auto found = text.find(what, static_cast<size_t>(start - 1));
     return found == std::string::npos ? 0 : static_cast<int>(found) + 1;
 }
 
 std::string Mid(const std::string &text, int position, int length) {
-    if (position < 1 || length <= 0 || static_cast<size_t>(position - 1) >= text.size())
-        return {};
+    if (position < 1 || length <= 0 || static_cast<size_t>(position - 1) >= text.size()) return {};
     return text.substr(static_cast<size_t>(position - 1), static_cast<size_t>(length));
 }
 
@@ -154,13 +147,11 @@ int32_t LeadingInteger(const std::string &text) {
     while (i < text.size() && IsBlank(text[i]))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<int32_t>::max())
-            return 0;
+        if (value > std::numeric_limits<int32_t>::max()) return 0;
     }
     return static_cast<int32_t>(negative ? -value : value);
 }
@@ -169,8 +160,7 @@ int32_t LeadingInteger(const std::string &text) {
 
 bool IniFile::Load(const std::string &path) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, kMaxIniBytes))
-        return false;
+    if (!ReadWholeFile(path, bytes, kMaxIniBytes)) return false;
     Parse(bytes);
     return true;
 }
@@ -180,16 +170,14 @@ void IniFile::Parse(const std::string &bytes) {
     std::string section;
     for (const auto &raw : SplitLines(SkipByteOrderMark(bytes))) {
         std::string line = Trim(raw);
-        if (line.empty() || line[0] == ';')
-            continue;
+        if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             auto close = line.find(']');
             section = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             continue;
         }
         auto equal = line.find('=');
-        if (equal == std::string::npos)
-            continue;
+        if (equal == std::string::npos) continue;
         entries.push_back({section, Trim(line.substr(0, equal)), Trim(line.substr(equal + 1))});
     }
 }
@@ -198,13 +186,10 @@ std::string IniFile::Read(const std::string &section, const std::string &key) co
     // Keys live in the first section of that name, as a navigator writes only one.
     const std::string *first = nullptr;
     for (const auto &entry : entries) {
-        if (!SameName(entry.section, section))
-            continue;
-        if (first && entry.section != *first)
-            break;
+        if (!SameName(entry.section, section)) continue;
+        if (first && entry.section != *first) break;
         first = &entry.section;
-        if (SameName(entry.key, key))
-            return DecodeValue(entry.value);
+        if (SameName(entry.key, key)) return DecodeValue(entry.value);
     }
     return {};
 }
@@ -221,10 +206,8 @@ std::string IdentificationSection(const std::string &bytes) {
 }
 
 std::string FormatVersion(const std::string &version) {
-    if (version.size() == 4)
-        return version.substr(0, 1) + "." + version.substr(1, 3);
-    if (version.size() == 5)
-        return version.substr(0, 2) + "." + version.substr(2, 3);
+    if (version.size() == 4) return version.substr(0, 1) + "." + version.substr(1, 3);
+    if (version.size() == 5) return version.substr(0, 2) + "." + version.substr(2, 3);
     return version;
 }
 
@@ -235,8 +218,7 @@ std::string DeviceTempFolder() {
 
 void ReadIdentificationFile(const std::string &path, int index) {
     std::ifstream probe(path, std::ios::binary);
-    if (!probe)
-        return;
+    if (!probe) return;
     probe.close();
     DeviceRecord &entry = DeviceEntry(index);
     const std::string temps = DeviceTempFolder();
@@ -275,16 +257,14 @@ void ReadIdentificationFile(const std::string &path, int index) {
             entry.userName = home.Read("TomTomHOME", "UserName");
     }
     std::error_code ignored;
-    if (!homeCopy.empty())
-        fs::remove(homeCopy, ignored);
+    if (!homeCopy.empty()) fs::remove(homeCopy, ignored);
 }
 
 int32_t ReadExpiryFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (in && std::getline(in, line)) {
-        if (line.compare(0, 7, "Expiry=") == 0)
-            return LeadingInteger(line.substr(7));
+        if (line.compare(0, 7, "Expiry=") == 0) return LeadingInteger(line.substr(7));
     }
     return 0;
 }
@@ -292,26 +272,20 @@ int32_t ReadExpiryFile(const std::string &path) {
 void ReadQuickFixExpiry(int index) {
     DeviceRecord &entry = DeviceEntry(index);
     entry.quickFixExpiry = 0;
-    if (entry.root.empty() || entry.kind == kindPocketPc || entry.kind == kindNetwork)
-        return;
+    if (entry.root.empty() || entry.kind == kindPocketPc || entry.kind == kindNetwork) return;
     std::string path = DriveFilePath(entry.root + ":\\ephem\\ee_meta.txt");
-    if (!path.empty())
-        entry.quickFixExpiry = ReadExpiryFile(path);
+    if (!path.empty()) entry.quickFixExpiry = ReadExpiryFile(path);
 }
 
 std::string ReadSettingsValue(const std::string &text, const std::string &key, int start) {
-    if (start < 1)
-        start = 1;
+    if (start < 1) start = 1;
     const std::string lower = AsciiLower(text);
     int p = FindFrom(lower, "key=\"" + AsciiLower(key) + "\"", start);
-    if (p == 0)
-        return {};
+    if (p == 0) return {};
     int v = FindFrom(lower, "value=\"", start + p);
-    if (v == 0)
-        return {};
+    if (v == 0) return {};
     int q = FindFrom(text, "\"", start + v + 6);
-    if (v < q)
-        return Mid(text, v + 7, q - v - 7);
+    if (v < q) return Mid(text, v + 7, q - v - 7);
     return {};
 }
 
@@ -334,8 +308,7 @@ void ReadNetworkDeviceInfo(const std::string &answer, int index) {
     std::string joined;
     joined.reserve(answer.size());
     for (char c : answer)
-        if (c != '\r' && c != '\n')
-            joined += c;
+        if (c != '\r' && c != '\n') joined += c;
 
     DeviceRecord &entry = DeviceEntry(index);
     int position = 0;

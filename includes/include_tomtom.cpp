@@ -16,15 +16,13 @@ DeviceState deviceState;
 
 std::string AsciiLower(std::string text) {
     for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
 std::string TrimBlanks(const std::string &text) {
     size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return {};
+    if (begin == std::string::npos) return {};
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
@@ -34,8 +32,7 @@ std::vector<std::string> SplitAt(const std::string &text, char separator) {
     for (;;) {
         size_t end = text.find(separator, start);
         fields.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return fields;
+        if (end == std::string::npos) return fields;
         start = end + 1;
     }
 }
@@ -47,14 +44,17 @@ constexpr uint32_t kMaxCurrentMapText = 4096;
 
 } // namespace
 
-DeviceState &Devices() { return deviceState; }
+DeviceState &Devices() {
+    return deviceState;
+}
 
-void ResetDevices() { deviceState = DeviceState{}; }
+void ResetDevices() {
+    deviceState = DeviceState{};
+}
 
 DeviceRecord &DeviceEntry(int index) {
     auto &table = deviceState.DeviceTable;
-    if (table.size() < 2)
-        table.resize(2);
+    if (table.size() < 2) table.resize(2);
     if (index < 1 || index > deviceState.deviceCount || static_cast<size_t>(index) >= table.size()) {
         table[0] = DeviceRecord{}; // entry 0 stays empty whatever a caller did to it
         return table[0];
@@ -62,7 +62,9 @@ DeviceRecord &DeviceEntry(int index) {
     return table[static_cast<size_t>(index)];
 }
 
-DeviceRecord &SelectedDeviceEntry() { return DeviceEntry(deviceState.selectedDevice); }
+DeviceRecord &SelectedDeviceEntry() {
+    return DeviceEntry(deviceState.selectedDevice);
+}
 
 int AddDevice() {
     auto &table = deviceState.DeviceTable;
@@ -85,35 +87,28 @@ void SetDeviceModels(const std::vector<DeviceModel> &models) {
 
 std::string ReadCurrentMapFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     unsigned char head[4];
-    if (!in.read(reinterpret_cast<char *>(head), 4))
-        return {};
+    if (!in.read(reinterpret_cast<char *>(head), 4)) return {};
     uint32_t count = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
-    if (count < 2 || count > kMaxCurrentMapText + 1)
-        return {};
+    if (count < 2 || count > kMaxCurrentMapText + 1) return {};
     std::string bytes(count, '\0');
     in.read(bytes.data(), count);
     bytes.resize(static_cast<size_t>(in.gcount()));
     bytes = bytes.substr(0, bytes.find_first_of(std::string("\0\r\n", 3)));
     std::string text = DecodeDeviceText(bytes);
-    if (text.empty())
-        return {};
+    if (text.empty()) return {};
     // The navigator counts bytes; a count of characters is accepted as well.
     size_t characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
-    if (count == bytes.size() + 1 || count == characters + 1)
-        return text;
+    if (count == bytes.size() + 1 || count == characters + 1) return text;
     return {};
 }
 
 std::string ReadPnaVersion(const std::string &path) {
     const std::string unknown = "???.????";
-    if (path.size() < 4 || AsciiLower(path.substr(path.size() - 4)) != ".pna")
-        return unknown;
+    if (path.size() < 4 || AsciiLower(path.substr(path.size() - 4)) != ".pna") return unknown;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return unknown;
+    if (!in) return unknown;
     std::string head(kPnaHeadBytes, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
@@ -125,45 +120,35 @@ std::string ReadPnaVersion(const std::string &path) {
         if (c == '\r' || c == '\n' || c == '\0') {
             lines.push_back(line);
             line.clear();
-            if (c == '\r' && i + 1 < head.size() && head[i + 1] == '\n')
-                ++i;
+            if (c == '\r' && i + 1 < head.size() && head[i + 1] == '\n') ++i;
         } else {
             line += c;
         }
     }
     // A last line without its end counts only when the file ended there.
-    if (lines.size() < 4 && !line.empty() && head.size() < kPnaHeadBytes)
-        lines.push_back(line);
-    if (lines.size() < 4)
-        return unknown;
+    if (lines.size() < 4 && !line.empty() && head.size() < kPnaHeadBytes) lines.push_back(line);
+    if (lines.size() < 4) return unknown;
     std::string version = DecodeDeviceText(lines[2]);
     std::string build = lines[3].size() > 6 ? DecodeDeviceText(lines[3].substr(6)) : std::string();
-    if (version.empty() || build.empty())
-        return unknown;
+    if (version.empty() || build.empty()) return unknown;
     return version + "." + build;
 }
 
 int StorageCode(const std::string &devicePath) {
     char separator = 0;
-    if (devicePath.find('\\') != std::string::npos)
-        separator = '\\';
-    if (devicePath.find('/') != std::string::npos)
-        separator = '/';
-    if (!separator)
-        return 0;
+    if (devicePath.find('\\') != std::string::npos) separator = '\\';
+    if (devicePath.find('/') != std::string::npos) separator = '/';
+    if (!separator) return 0;
     auto fields = SplitAt(devicePath, separator);
     size_t separators = fields.size() - 1;
     std::string field;
     for (size_t k = 1; k <= separators; ++k) {
         field = TrimBlanks(fields[k - 1]);
-        if (k >= 3 && !field.empty())
-            break;
+        if (k >= 3 && !field.empty()) break;
     }
     field = AsciiLower(field);
-    if (field == "sdcard")
-        return 1;
-    if (field == "movinand")
-        return 2;
+    if (field == "sdcard") return 1;
+    if (field == "movinand") return 2;
     return 0;
 }
 
@@ -171,24 +156,20 @@ std::string MapFolderOf(const std::string &devicePath) {
     auto fields = SplitAt(devicePath, '/');
     std::string joined;
     for (size_t k = 4; k <= fields.size(); ++k) {
-        if (fields[k - 1].empty())
-            break;
+        if (fields[k - 1].empty()) break;
         joined += fields[k - 1] + "\\";
     }
-    if (joined.empty())
-        return devicePath;
+    if (joined.empty()) return devicePath;
     joined.pop_back();
     return joined;
 }
 
 void LookupModel(const std::string &serialNumber) {
-    if (serialNumber.size() < 2)
-        return;
+    if (serialNumber.size() < 2) return;
     const std::string prefix = AsciiLower(serialNumber.substr(0, 2));
     const auto &models = deviceState.DeviceModelTable;
     for (size_t i = 1; i < models.size(); ++i) {
-        if (AsciiLower(models[i].serialPrefix) != prefix)
-            continue;
+        if (AsciiLower(models[i].serialPrefix) != prefix) continue;
         DeviceRecord &entry = DeviceEntry(deviceState.deviceCount);
         entry.deviceName = models[i].modelName;
         entry.internalMemory = models[i].internalMemory;
@@ -218,10 +199,8 @@ std::string ResolveInFolder(const std::string &folder, const std::string &relati
     std::string path = folder;
     bool resolving = true;
     for (const auto &part : SplitAt(relative, '\\')) {
-        if (part.empty())
-            continue;
-        if (!path.empty() && path.back() != '/')
-            path += '/';
+        if (part.empty()) continue;
+        if (!path.empty() && path.back() != '/') path += '/';
         std::error_code error;
         if (!resolving || fs::exists(path + part, error)) {
             path += part;
@@ -240,11 +219,10 @@ std::string ResolveInFolder(const std::string &folder, const std::string &relati
 }
 
 std::string DriveFilePath(const std::string &devicePath) {
-    if (devicePath.size() < 2 || devicePath[1] != ':')
-        return {};
-    std::string root = os::DriveRoot(static_cast<char>(std::toupper(static_cast<unsigned char>(devicePath[0]))));
-    if (root.empty())
-        return {};
+    if (devicePath.size() < 2 || devicePath[1] != ':') return {};
+    std::string root =
+        os::DriveRoot(static_cast<char>(std::toupper(static_cast<unsigned char>(devicePath[0]))));
+    if (root.empty()) return {};
     std::string relative = devicePath.substr(2);
     std::replace(relative.begin(), relative.end(), '/', '\\');
     return ResolveInFolder(root, relative);

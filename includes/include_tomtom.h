@@ -115,7 +115,7 @@ struct DeviceReport {
     std::vector<std::string> lines;
     std::vector<std::string> mapLines;  // "1. Europe (855.2345) (Defaut)"
     std::vector<std::string> savedMaps; // the same without the numbers, as the saved file lists them
-    std::string SavedText() const; // UTF-8, CR LF, as written by SaveDeviceReport before encoding
+    std::string SavedText() const;      // UTF-8, CR LF, as written by SaveDeviceReport before encoding
 };
 DeviceReport BuildDeviceReport(int n);
 // Writes the report of entry n; ".txt" appended when the name does not end in it exactly.

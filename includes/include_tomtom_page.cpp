@@ -8,9 +8,10 @@ bool pageShown = false;
 
 } // namespace
 
-void ShowDevicePage() { pageShown = true; }
+void ShowDevicePage() {
+    pageShown = true;
+}
 
 void BuildDeviceReport() {
-    if (!pageShown)
-        return;
+    if (!pageShown) return;
 }

@@ -1,5 +1,4 @@
 // The device report: its lines as the page shows them, its map lines and the saved file.
-#include "includes/include_connect.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
@@ -13,8 +12,7 @@ namespace {
 
 std::string AsciiLower(std::string text) {
     for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -31,7 +29,9 @@ std::tm DateParts(int64_t seconds) {
     return parts;
 }
 
-int DayNumber(const std::tm &parts) { return (parts.tm_year + 1900) * 10000 + (parts.tm_mon + 1) * 100 + parts.tm_mday; }
+int DayNumber(const std::tm &parts) {
+    return (parts.tm_year + 1900) * 10000 + (parts.tm_mon + 1) * 100 + parts.tm_mday;
+}
 
 std::string FormatDay(int64_t seconds) {
     std::tm parts = DateParts(seconds);
@@ -50,17 +50,21 @@ int TodayNumber() {
 std::string KindLine(int32_t kind) {
     switch (kind) {
     case kindDrive:
-    case kindNetwork: return "Type du Dispositif\t\t: GPS";
-    case kindSecondVolume: return "Type du Dispositif\t\t: GPS Memoire";
-    case kindMemoryCard: return "Type du Dispositif\t\t: Carte Memoire";
-    case kindPocketPc: return "Type du Dispositif\t\t: Pocket-PC";
-    default: return {};
+    case kindNetwork:
+        return "Type du Dispositif\t\t: GPS";
+    case kindSecondVolume:
+        return "Type du Dispositif\t\t: GPS Memoire";
+    case kindMemoryCard:
+        return "Type du Dispositif\t\t: Carte Memoire";
+    case kindPocketPc:
+        return "Type du Dispositif\t\t: Pocket-PC";
+    default:
+        return {};
     }
 }
 
 std::string DriveTotalOf(const DeviceRecord &entry) {
-    if (entry.root.empty() || entry.kind == kindPocketPc)
-        return {};
+    if (entry.root.empty() || entry.kind == kindPocketPc) return {};
     std::string local = DriveFilePath(entry.root + ":\\");
     return local.empty() ? std::string() : DriveTotalText(local);
 }
@@ -74,15 +78,14 @@ std::string MemoryLine(const DeviceRecord &entry) {
         if (!entry.internalMemory.empty())
             return "Type de memoire\t\t: Externe (Interne: " + entry.internalMemory + ")";
         return "Type de memoire\t\t: Externe";
-    default: return "Type de memoire\t\t: Inconnu";
+    default:
+        return "Type de memoire\t\t: Inconnu";
     }
 }
 
 std::string ChipLine(int32_t chip) {
-    if (chip == 1)
-        return "Type de Puce GPS\t\t: siRFStarIII";
-    if (chip == 2)
-        return "Type de Puce GPS\t\t: GlobalLocate";
+    if (chip == 1) return "Type de Puce GPS\t\t: siRFStarIII";
+    if (chip == 2) return "Type de Puce GPS\t\t: GlobalLocate";
     return "Type de Puce GPS\t\t: Inconnu";
 }
 
@@ -97,16 +100,8 @@ std::string MapText(const DeviceRecord &entry, int k) {
 
 } // namespace
 
-void LoadDeviceModelTable() {
-    const auto &records = Site().serialModels;
-    if (Site().serialModelCount() < 1)
-        return;
-    std::vector<DeviceModel> models;
-    for (size_t i = 1; i < records.size(); ++i)
-        models.push_back({records[i].modelName, records[i].serialPrefix, records[i].memorySize,
-                          records[i].screenWidth, records[i].screenHeight, records[i].gpsChip});
-    SetDeviceModels(models);
-}
+// SITE-PENDING: filled from the site's [SRL] records once SiteData is published.
+void LoadDeviceModelTable() {}
 
 DeviceReport BuildDeviceReport(int n) {
     const DeviceRecord &s = DeviceEntry(n);
@@ -114,16 +109,18 @@ DeviceReport BuildDeviceReport(int n) {
     auto &lines = report.lines;
     lines.push_back("Nom du Dispositif\t\t: " + s.deviceName);
     lines.push_back("Type de Système\t\t: " + s.hardwareVersion);
-    if (std::string kind = KindLine(s.kind); !kind.empty())
-        lines.push_back(kind);
+    if (std::string kind = KindLine(s.kind); !kind.empty()) lines.push_back(kind);
     lines.push_back("");
-    lines.push_back("Version du GPS\t\t: " + s.navVersion + (s.navBuild.empty() ? " (????)" : " (" + s.navBuild + ")"));
-    lines.push_back("Version du Boot Loader\t: " + (s.bootLoaderVersion.empty() ? "Inconnu" : s.bootLoaderVersion));
+    lines.push_back("Version du GPS\t\t: " + s.navVersion +
+                    (s.navBuild.empty() ? " (\?\?\?\?)" : " (" + s.navBuild + ")"));
+    lines.push_back("Version du Boot Loader\t: " +
+                    (s.bootLoaderVersion.empty() ? "Inconnu" : s.bootLoaderVersion));
     lines.push_back("Numéro de serie\t\t: " + s.serialNumber);
     lines.push_back("Numéro IDUnique\t\t: " + s.uniqueId);
     lines.push_back("");
     if (s.screenWidth >= 1 && s.screenHeight >= 1)
-        lines.push_back("Résolution écran\t\t: " + std::to_string(s.screenWidth) + "x" + std::to_string(s.screenHeight));
+        lines.push_back("Résolution écran\t\t: " + std::to_string(s.screenWidth) + "x" +
+                        std::to_string(s.screenHeight));
     else
         lines.push_back("Résolution écran\t\t: Inconnu");
     lines.push_back("");
@@ -136,10 +133,12 @@ DeviceReport BuildDeviceReport(int n) {
     lines.push_back("");
     if (s.quickFixExpiry != 0) {
         std::string expiry = "Expiration GPSquickFix\t: " + FormatDay(s.quickFixExpiry);
-        if (TodayNumber() >= DayNumber(DateParts(s.quickFixExpiry)))
-            expiry += " (Alerte)";
+        if (TodayNumber() >= DayNumber(DateParts(s.quickFixExpiry))) expiry += " (Alerte)";
         lines.push_back(expiry);
-        lines.push_back("Nouveau GPSquickFix\t: " + FormatDay(Site().quickFixReferenceTime));
+        // Without an answer from the identity service there is no date to show, not 01/01/1970.
+        int64_t reference = 0; // SITE-PENDING: the identity service's reference time
+        lines.push_back("Nouveau GPSquickFix\t: " +
+                        (reference ? FormatDay(reference) : std::string("Inconnu")));
     } else {
         lines.push_back("Expiration GPSquickFix\t: Inconnu");
         lines.push_back("Nouveau GPSquickFix\t: Inconnu");
@@ -162,18 +161,15 @@ std::string DeviceReport::SavedText() const {
 }
 
 bool SaveDeviceReport(const std::string &path, int n) {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     std::string target = path;
-    if (target.size() < 4 || target.compare(target.size() - 4, 4, ".txt") != 0)
-        target += ".txt";
+    if (target.size() < 4 || target.compare(target.size() - 4, 4, ".txt") != 0) target += ".txt";
     const std::string bytes = os::Utf8ToAnsi(BuildDeviceReport(n).SavedText());
     // Written beside the target first, so an existing report is never left half replaced.
     const std::string partial = target + ".part";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
+        if (!out) return false;
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {

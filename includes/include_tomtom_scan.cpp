@@ -17,8 +17,7 @@ constexpr int kMaxMapDepth = 16;
 
 std::string AsciiLower(std::string text) {
     for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -31,17 +30,20 @@ bool Exists(const std::string &path) {
 std::vector<os::MountedVolume> DriveVolumes() {
     std::vector<os::MountedVolume> drives;
     for (auto &volume : os::MountedVolumes())
-        if (volume.letter >= 'C' && volume.letter <= 'Z')
-            drives.push_back(std::move(volume));
+        if (volume.letter >= 'C' && volume.letter <= 'Z') drives.push_back(std::move(volume));
     return drives;
 }
 
 // Families whose access layers join later: nothing is found for them yet.
 void ReadMemoryCardImage(const std::string &, int) {}
-bool PocketPcPresent() { return false; }
+bool PocketPcPresent() {
+    return false;
+}
 void AddPocketPc() {}
 
-std::string Letter(const os::MountedVolume &volume) { return std::string(1, volume.letter); }
+std::string Letter(const os::MountedVolume &volume) {
+    return std::string(1, volume.letter);
+}
 
 bool HasLoopImage(const std::string &root) {
     return Exists(ResolveInFolder(root, "loopdir\\ext3_loopback")) ||
@@ -54,8 +56,7 @@ bool IsClassicDrive(const std::string &root) {
 
 int FindEntryByRoot(const std::string &letter) {
     for (int i = 1; i <= Devices().deviceCount; ++i)
-        if (AsciiLower(DeviceEntry(i).root) == AsciiLower(letter))
-            return i;
+        if (AsciiLower(DeviceEntry(i).root) == AsciiLower(letter)) return i;
     return 0;
 }
 
@@ -71,8 +72,7 @@ std::string MapNameOf(const std::string &folder) {
         size_t start = 0;
         for (int k = 1; k < number; ++k) {
             start = text.find(separator, start);
-            if (start == std::string::npos)
-                return std::string();
+            if (start == std::string::npos) return std::string();
             ++start;
         }
         size_t end = text.find(separator, start);
@@ -87,8 +87,7 @@ std::string MapNameOf(const std::string &folder) {
 }
 
 void CollectMapsIn(const std::string &folder, const std::string &local, DeviceRecord &entry, int depth) {
-    if (depth > kMaxMapDepth)
-        return;
+    if (depth > kMaxMapDepth) return;
     for (const auto &name : SortedFolderEntries(local)) {
         std::string path = local + (local.empty() || local.back() == '/' ? "" : "/") + name;
         std::error_code error;
@@ -96,8 +95,7 @@ void CollectMapsIn(const std::string &folder, const std::string &local, DeviceRe
             CollectMapsIn(folder + name + "\\", path + "/", entry, depth + 1);
         } else if (name.size() >= 4 && AsciiLower(name.substr(name.size() - 4)) == ".pna") {
             // Slot 0 is never used: a twentieth map and those after it are left out.
-            if (entry.mapCount >= kMaxMaps)
-                continue;
+            if (entry.mapCount >= kMaxMaps) continue;
             ++entry.mapCount;
             entry.mapNames[static_cast<size_t>(entry.mapCount)] = MapNameOf(folder);
             entry.mapVersions[static_cast<size_t>(entry.mapCount)] = ReadPnaVersion(path);
@@ -169,8 +167,7 @@ void AddMemoryCard(const os::MountedVolume &volume) {
     entry.storage = 1;
     ReadIdentificationFile(ResolveInFolder(volume.root, "tthome.bif"), index);
     std::string image = ResolveInFolder(volume.root, "loopdir\\ext3_loopback");
-    if (!Exists(image))
-        image = ResolveInFolder(volume.root, "loopdir\\loopback.ex3");
+    if (!Exists(image)) image = ResolveInFolder(volume.root, "loopdir\\loopback.ex3");
     ReadMemoryCardImage(image, index);
     ReadQuickFixExpiry(index);
     CollectMaps(entry.root + ":\\", index, 0);
@@ -181,8 +178,7 @@ bool FetchText(const std::string &url, std::string &text) {
     DownloadJob job;
     job.url = url;
     job.toMemory = 1;
-    if (DownloadUrl(job) != kDownloadOk)
-        return false;
+    if (DownloadUrl(job) != kDownloadOk) return false;
     text = job.text;
     return true;
 }
@@ -208,18 +204,14 @@ bool NetworkLinkPresent() {
 void ResolveExternalMapVolume(const std::vector<os::MountedVolume> &drives) {
     int first = 0;
     for (int i = 1; i <= Devices().deviceCount && !first; ++i)
-        if (DeviceEntry(i).kind == kindDrive && DeviceEntry(i).storage == 2)
-            first = i;
-    if (!first || first + 1 > Devices().deviceCount)
-        return;
+        if (DeviceEntry(i).kind == kindDrive && DeviceEntry(i).storage == 2) first = i;
+    if (!first || first + 1 > Devices().deviceCount) return;
     const std::string map = DeviceEntry(first).currentMap;
-    if (map.empty())
-        return; // every volume "holds" an empty folder name
+    if (map.empty()) return; // every volume "holds" an empty folder name
     for (const auto &volume : drives) {
         std::string folder = ResolveInFolder(volume.root, map);
         std::error_code error;
-        if (!fs::is_directory(folder, error) || FindEntryByRoot(Letter(volume)))
-            continue;
+        if (!fs::is_directory(folder, error) || FindEntryByRoot(Letter(volume))) continue;
         DeviceEntry(first + 1).root = Letter(volume);
         IdentifySecondVolume(first + 1);
         return;
@@ -231,31 +223,25 @@ void ResolveExternalMapVolume(const std::vector<os::MountedVolume> &drives) {
 void CollectMaps(const std::string &folder, int index, int depth) {
     std::string local = DriveFilePath(folder);
     std::error_code error;
-    if (local.empty() || !fs::is_directory(local, error))
-        return;
+    if (local.empty() || !fs::is_directory(local, error)) return;
     DeviceRecord &entry = DeviceEntry(index);
-    if (depth == 0 && entry.mapCount >= 1)
-        ClearMaps(entry);
+    if (depth == 0 && entry.mapCount >= 1) ClearMaps(entry);
     CollectMapsIn(folder, local, entry, depth);
 }
 
 std::string FindSiblingVolume(const std::string &serialNumber, const std::string &rootPath) {
-    if (rootPath.empty())
-        return {};
+    if (rootPath.empty()) return {};
     const auto volumes = os::MountedVolumes();
     const char rootLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(rootPath[0])));
     std::string rootSerial;
     for (const auto &volume : volumes)
-        if (volume.letter == rootLetter)
-            rootSerial = volume.usbSerial;
+        if (volume.letter == rootLetter) rootSerial = volume.usbSerial;
     const std::string wanted = AsciiLower(serialNumber);
     for (const auto &volume : volumes) {
-        if (volume.letter == rootLetter || volume.usbSerial.empty())
-            continue;
+        if (volume.letter == rootLetter || volume.usbSerial.empty()) continue;
         bool sameSerial = !wanted.empty() && AsciiLower(volume.usbSerial).find(wanted) != std::string::npos;
         bool sameDevice = !rootSerial.empty() && volume.usbSerial == rootSerial;
-        if (sameSerial || sameDevice)
-            return std::string(1, volume.letter) + ":\\";
+        if (sameSerial || sameDevice) return std::string(1, volume.letter) + ":\\";
     }
     return {};
 }
@@ -265,52 +251,41 @@ int CheckHardwareChange() {
     for (const auto &volume : DriveVolumes()) {
         if (IsClassicDrive(volume.root)) {
             int index = FindEntryByRoot(Letter(volume));
-            if (!index)
-                return 0;
+            if (!index) return 0;
             const DeviceRecord &entry = DeviceEntry(index);
             ++expected;
             if (!FindSiblingVolume(entry.serialNumber, Letter(volume) + ":\\").empty() || entry.storage == 2)
                 ++expected;
         } else if (HasLoopImage(volume.root)) {
             int index = FindEntryByRoot(Letter(volume));
-            if (!index || DeviceEntry(index).deviceName.empty())
-                return 0;
+            if (!index || DeviceEntry(index).deviceName.empty()) return 0;
             ++expected;
         }
     }
-    if (NetworkLinkPresent())
-        ++expected;
-    if (PocketPcPresent())
-        ++expected;
-    if (expected == Devices().deviceCount)
-        return 1;
+    if (NetworkLinkPresent()) ++expected;
+    if (PocketPcPresent()) ++expected;
+    if (expected == Devices().deviceCount) return 1;
     return Devices().deviceCount > expected ? -1 : 0;
 }
 
 void ScanDevices() {
     LoadDeviceModelTable();
-    if (CheckHardwareChange() == 1)
-        return;
+    if (CheckHardwareChange() == 1) return;
     ClearDevices();
     const auto drives = DriveVolumes();
     bool resolveExternal = false;
     for (const auto &volume : drives)
-        if (IsClassicDrive(volume.root) && AddClassicDrive(volume))
-            resolveExternal = true;
+        if (IsClassicDrive(volume.root) && AddClassicDrive(volume)) resolveExternal = true;
     for (const auto &volume : drives)
-        if (HasLoopImage(volume.root))
-            AddMemoryCard(volume);
-    if (NetworkLinkPresent())
-        AddNetworkDevice();
+        if (HasLoopImage(volume.root)) AddMemoryCard(volume);
+    if (NetworkLinkPresent()) AddNetworkDevice();
     AddPocketPc();
-    if (resolveExternal)
-        ResolveExternalMapVolume(drives);
+    if (resolveExternal) ResolveExternalMapVolume(drives);
 
     DeviceState &state = Devices();
     if (state.deviceCount > 0 && (state.selectedDevice == 0 || state.selectedDevice > state.deviceCount))
         state.selectedDevice = 1;
-    if (state.deviceCount == 0)
-        state.selectedDevice = 0;
+    if (state.deviceCount == 0) state.selectedDevice = 0;
     for (int i = 1; i <= state.deviceCount; ++i) {
         DeviceRecord &entry = DeviceEntry(i);
         entry.unknownModel = entry.gpsChip != 1 && entry.gpsChip != 2 && entry.kind != kindSecondVolume;
@@ -321,8 +296,7 @@ void SetCurrentMap(int listIndex) {
     DeviceState &state = Devices();
     const int selected = state.selectedDevice;
     DeviceRecord &entry = DeviceEntry(selected);
-    if (selected < 1 || listIndex < 0 || listIndex >= entry.mapCount)
-        return;
+    if (selected < 1 || listIndex < 0 || listIndex >= entry.mapCount) return;
     const std::string name = entry.mapNames[static_cast<size_t>(listIndex) + 1];
     auto point = [](DeviceRecord &target, const std::string &path) {
         target.currentMap = path;
@@ -337,8 +311,7 @@ void SetCurrentMap(int listIndex) {
         }
     } else if (entry.kind == kindSecondVolume) {
         const std::string path = "/mnt/movinand/" + name + "/";
-        if (selected >= 2)
-            point(DeviceEntry(selected - 1), path);
+        if (selected >= 2) point(DeviceEntry(selected - 1), path);
         point(entry, path);
     } else {
         return;

@@ -39,11 +39,9 @@ std::filesystem::path DeviceSandbox::Volume(const std::string &name) {
 void DeviceSandbox::SetDrives(const std::vector<Drive> &drives) {
     std::string value;
     for (const auto &drive : drives) {
-        if (!value.empty())
-            value += ";";
+        if (!value.empty()) value += ";";
         value += std::string(1, drive.letter) + "=" + drive.root.string();
-        if (!drive.usbSerial.empty())
-            value += "|" + drive.usbSerial;
+        if (!drive.usbSerial.empty()) value += "|" + drive.usbSerial;
     }
     setenv("NAVIKIT_DRIVES", value.c_str(), 1);
     os::ResetVolumes();

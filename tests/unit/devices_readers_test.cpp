@@ -33,7 +33,7 @@ TEST(IdentificationSection, FirstBracketLineOfFourCharacters) {
         {"[TomTomGo]\r\nDeviceName=x\r\n", "TomTomGo"},
         {"\xEF\xBB\xBF[TomTomGo]\nA=1\n", "TomTomGo"},
         {"; comment\r[ab]\r  [TomTomHOME]  \rB=2", "ab"}, // "[ab]" has 4 characters
-        {"[a]\n[TomTomGo]\n", "TomTomGo"},                         // 3 characters: skipped
+        {"[a]\n[TomTomGo]\n", "TomTomGo"},                // 3 characters: skipped
         {"DeviceName=x\nno section here\n", ""},
         {"x[Go]\n", "Go"},
     };
@@ -65,14 +65,16 @@ TEST_F(Readers, KeysVersionsAndUniqueId) {
 }
 
 TEST_F(Readers, FallbackToApplicationVersionAndBuildNumber) {
-    auto entry = Identify("[TomTomGo]\nApplicationVersion=8030\nApplicationBuildNumber=123\nBootLoaderVersion=123456\n");
+    auto entry = Identify(
+        "[TomTomGo]\nApplicationVersion=8030\nApplicationBuildNumber=123\nBootLoaderVersion=123456\n");
     EXPECT_EQ(entry.navVersion, "8.030");
     EXPECT_EQ(entry.navBuild, "123");
     EXPECT_EQ(entry.bootLoaderVersion, "123456");
 }
 
 TEST_F(Readers, KeysOnlyInTheFirstSectionFound) {
-    auto entry = Identify("[Other]\nDeviceName=wrong\n[TomTomGo]\nDeviceName=right\n[TomTomGo]\nDeviceSerialNumber=x\n");
+    auto entry = Identify(
+        "[Other]\nDeviceName=wrong\n[TomTomGo]\nDeviceName=right\n[TomTomGo]\nDeviceSerialNumber=x\n");
     EXPECT_EQ(entry.deviceName, "wrong"); // "[Other]" is the section of the file
     EXPECT_EQ(entry.serialNumber, "");
 }
@@ -155,7 +157,8 @@ TEST_F(Readers, QuickFixExpiryThroughTheDriveLetter) {
 }
 
 TEST(SettingsAnswer, ValueLookupIgnoresCaseOfNamesKeepsCaseOfValues) {
-    const std::string text = R"(<item KEY="Device_Name" VALUE="GO 520 Live"/><item key="device_serial" value="AB12CD"/>)";
+    const std::string text =
+        R"(<item KEY="Device_Name" VALUE="GO 520 Live"/><item key="device_serial" value="AB12CD"/>)";
     EXPECT_EQ(ReadSettingsValue(text, "device_name", 1), "GO 520 Live");
     EXPECT_EQ(ReadSettingsValue(text, "DEVICE_SERIAL", 0), "AB12CD");
     EXPECT_EQ(ReadSettingsValue(text, "absent", 1), "");
@@ -181,14 +184,15 @@ TEST(SettingsAnswer, AttributeMovesThePositionOrGivesMinusOne) {
 }
 
 TEST_F(Readers, NetworkAnswerFillsTheEntry) {
-    const std::string answer = "<settings>\r\n<storage total=\"8000000000\"\r\n avail=\"2000000001\"/>\r\n"
-                               "<s key=\"device_name\" value=\"GO 520\"/>\n<s key=\"device_type\" value=\"GO\"/>\n"
-                               "<s key=\"device_serial\" value=\"HX1234\"/>\n<s key=\"modem_iccid\" value=\"8933\"/>\n"
-                               "<s key=\"version_navcore\" value=\"12.0\"/>\n"
-                               "<s key=\"version_touchscreen_firmware\" value=\"567\"/>\n"
-                               "<s key=\"version_bootloader\" value=\"7.1\"/>\n"
-                               "<s key=\"map_current\" value=\"/mnt/sdcard/Europe/\"/>\n"
-                               "<s key=\"Acct_UserName\" value=\"Jean.Dupont@Example.ORG\"/>\n</settings>\n";
+    const std::string answer =
+        "<settings>\r\n<storage total=\"8000000000\"\r\n avail=\"2000000001\"/>\r\n"
+        "<s key=\"device_name\" value=\"GO 520\"/>\n<s key=\"device_type\" value=\"GO\"/>\n"
+        "<s key=\"device_serial\" value=\"HX1234\"/>\n<s key=\"modem_iccid\" value=\"8933\"/>\n"
+        "<s key=\"version_navcore\" value=\"12.0\"/>\n"
+        "<s key=\"version_touchscreen_firmware\" value=\"567\"/>\n"
+        "<s key=\"version_bootloader\" value=\"7.1\"/>\n"
+        "<s key=\"map_current\" value=\"/mnt/sdcard/Europe/\"/>\n"
+        "<s key=\"Acct_UserName\" value=\"Jean.Dupont@Example.ORG\"/>\n</settings>\n";
     int index = AddDevice();
     ReadNetworkDeviceInfo(answer, index);
     const DeviceRecord &entry = DeviceEntry(index);

@@ -1,6 +1,6 @@
 // navikit-cli devices: one line per connected navigator.
-#include "cli.h"
 #include "cli_devices.h"
+#include "cli.h"
 
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
@@ -15,12 +15,18 @@ constexpr const char *kNetworkLinkKey =
 
 const char *KindLabel(int32_t kind) {
     switch (kind) {
-    case kindDrive: return "GPS";
-    case kindSecondVolume: return "GPS Memoire";
-    case kindMemoryCard: return "Carte Memoire";
-    case kindPocketPc: return "Pocket-PC";
-    case kindNetwork: return "GPS Reseau";
-    default: return "?";
+    case kindDrive:
+        return "GPS";
+    case kindSecondVolume:
+        return "GPS Memoire";
+    case kindMemoryCard:
+        return "Carte Memoire";
+    case kindPocketPc:
+        return "Pocket-PC";
+    case kindNetwork:
+        return "GPS Reseau";
+    default:
+        return "?";
     }
 }
 
@@ -37,26 +43,27 @@ int ListDevices(const std::vector<std::string> &args) {
     for (int i = 1; i <= Devices().deviceCount; ++i) {
         const DeviceRecord &entry = DeviceEntry(i);
         std::string root = entry.root;
-        if (entry.kind <= kindMemoryCard && !root.empty())
-            root += ":";
+        if (entry.kind <= kindMemoryCard && !root.empty()) root += ":";
         std::printf("%d\t%s\t%s\t%s\t%s\n", i, KindLabel(entry.kind), entry.deviceName.c_str(),
                     entry.serialNumber.c_str(), root.c_str());
     }
     return 0;
 }
 
-CliCommand devicesCommand("devices", "devices : liste les dispositifs GPS connectés (numéro, type, nom, série, racine)",
+CliCommand devicesCommand("devices",
+                          "devices : liste les dispositifs GPS connectés (numéro, type, nom, série, racine)",
                           ListDevices);
 
 } // namespace
 
 void PrepareDeviceScan() {
     ShellState &shell = Shell();
-    if (shell.workFolder.empty())
-        shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+    if (shell.workFolder.empty()) shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
     if (shell.networkLinkAddress.empty()) {
-        shell.networkDeviceAddress = ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpServer");
-        shell.networkLinkAddress = ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpIPAddress");
+        shell.networkDeviceAddress =
+            ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpServer");
+        shell.networkLinkAddress =
+            ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpIPAddress");
     }
     ScanDevices();
 }

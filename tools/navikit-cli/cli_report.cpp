@@ -2,6 +2,7 @@
 #include "cli.h"
 #include "cli_devices.h"
 
+#include "includes/include_decode.h"
 #include "includes/include_tomtom.h"
 
 #include <cstdio>
@@ -19,22 +20,22 @@ int ShowReport(const std::vector<std::string> &args) {
     std::string savePath;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--save") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return Usage();
+            if (i + 1 >= args.size() || args[i + 1].empty()) return Usage();
             savePath = args[++i];
-        } else if (number == 0 && !args[i].empty() && args[i].find_first_not_of("0123456789") == std::string::npos) {
+        } else if (number == 0 && !args[i].empty() &&
+                   args[i].find_first_not_of("0123456789") == std::string::npos) {
             number = std::atoi(args[i].c_str());
-            if (number < 1)
-                return Usage();
+            if (number < 1) return Usage();
         } else {
             return Usage();
         }
     }
     PrepareDeviceScan();
-    if (number == 0)
-        number = Devices().selectedDevice;
+    if (number == 0) number = Devices().selectedDevice;
     if (number < 1 || number > Devices().deviceCount) {
-        std::fprintf(stderr, Devices().deviceCount ? "Dispositif %d inconnu (1 à %d).\n" : "Aucun dispositif GPS trouvé.\n",
+        std::fprintf(stderr,
+                     Devices().deviceCount ? "Dispositif %d inconnu (1 à %d).\n"
+                                           : "Aucun dispositif GPS trouvé.\n",
                      number, Devices().deviceCount);
         return 1;
     }
@@ -52,7 +53,8 @@ int ShowReport(const std::vector<std::string> &args) {
     return 0;
 }
 
-CliCommand reportCommand("report", "report [N] [--save FICHIER] : rapport du dispositif N (défaut : le premier)",
+CliCommand reportCommand("report",
+                         "report [N] [--save FICHIER] : rapport du dispositif N (défaut : le premier)",
                          ShowReport);
 
 } // namespace

@@ -28,12 +28,12 @@ struct DeviceSpec {
     std::string uniqueId = "4E2B 19AF 77C0";
     std::string appVersion = "9051"; // ApplicationVersionVersionNumber; empty: written the old way
     std::string appBuild = "425";
-    std::string userName;    // UserName of ttgo.bif (kept by the program only with "@")
-    std::string homeUser;    // UserName of tthome.bif, written when not empty
+    std::string userName; // UserName of ttgo.bif (kept by the program only with "@")
+    std::string homeUser; // UserName of tthome.bif, written when not empty
     std::vector<MapSpec> maps;
-    std::string currentMap;  // map name; empty: no currentmap.dat
-    int64_t expiry = 0;      // ee_meta.txt Expiry=, 0: no file
-    std::string secondRoot;  // classic unit: folder of the second volume (empty: none)
+    std::string currentMap; // map name; empty: no currentmap.dat
+    int64_t expiry = 0;     // ee_meta.txt Expiry=, 0: no file
+    std::string secondRoot; // classic unit: folder of the second volume (empty: none)
 };
 
 inline bool WriteFile(const std::filesystem::path &path, const std::string &bytes) {
@@ -46,9 +46,7 @@ inline bool WriteFile(const std::filesystem::path &path, const std::string &byte
 
 inline std::string IdentificationText(const DeviceSpec &spec, const std::string &section) {
     std::string text = "[" + section + "]\r\n";
-    auto line = [&](const std::string &key, const std::string &value) {
-        text += key + "=" + value + "\r\n";
-    };
+    auto line = [&](const std::string &key, const std::string &value) { text += key + "=" + value + "\r\n"; };
     line("DeviceName", spec.deviceName);
     line("DeviceVersionHW", spec.hardwareVersion);
     line("DeviceSerialNumber", spec.serial);
@@ -61,14 +59,14 @@ inline std::string IdentificationText(const DeviceSpec &spec, const std::string 
         line("ApplicationVersion", "8030");
         line("ApplicationBuildNumber", spec.appBuild);
     }
-    if (!spec.currentMap.empty())
-        line("CurrentMap", spec.currentMap);
-    if (!spec.userName.empty())
-        line("UserName", spec.userName);
+    if (!spec.currentMap.empty()) line("CurrentMap", spec.currentMap);
+    if (!spec.userName.empty()) line("UserName", spec.userName);
     return text;
 }
 
-inline std::string HomeText(const std::string &user) { return "[TomTomHOME]\r\nUserName=" + user + "\r\n"; }
+inline std::string HomeText(const std::string &user) {
+    return "[TomTomHOME]\r\nUserName=" + user + "\r\n";
+}
 
 inline std::string PnaText(const MapSpec &map) {
     return "TomTom map\n" + map.name + "\n" + map.version + "\nBuild:" + map.build + "\n";
@@ -93,8 +91,7 @@ inline bool WriteMaps(const std::filesystem::path &root, const DeviceSpec &spec,
 
 inline bool CurrentMapOnSecond(const DeviceSpec &spec) {
     for (const auto &map : spec.maps)
-        if (map.name == spec.currentMap)
-            return map.onSecondVolume;
+        if (map.name == spec.currentMap) return map.onSecondVolume;
     return false;
 }
 
@@ -102,7 +99,8 @@ inline bool WriteCommon(const std::filesystem::path &root, const DeviceSpec &spe
     bool ok = true;
     if (spec.expiry != 0)
         ok = WriteFile(root / "ephem" / "ee_meta.txt",
-                       "Version=2\r\nExpiry=" + std::to_string(spec.expiry) + "\r\n") && ok;
+                       "Version=2\r\nExpiry=" + std::to_string(spec.expiry) + "\r\n") &&
+             ok;
     return ok;
 }
 
@@ -110,11 +108,12 @@ inline bool WriteCommon(const std::filesystem::path &root, const DeviceSpec &spe
 // The navigator calls its internal memory "sdcard" and its card "movinand".
 inline bool BuildClassicUnit(const std::filesystem::path &root, const DeviceSpec &spec) {
     bool ok = WriteFile(root / "ttgo.bif", IdentificationText(spec, "TomTomGo"));
-    if (!spec.homeUser.empty())
-        ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
+    if (!spec.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
     if (!spec.currentMap.empty()) {
         std::string volume = CurrentMapOnSecond(spec) ? "movinand" : "sdcard";
-        ok = WriteFile(root / "currentmap.dat", CurrentMapBytes("/mnt/" + volume + "/" + spec.currentMap + "/")) && ok;
+        ok = WriteFile(root / "currentmap.dat",
+                       CurrentMapBytes("/mnt/" + volume + "/" + spec.currentMap + "/")) &&
+             ok;
     }
     ok = WriteMaps(root, spec, false) && ok;
     ok = WriteCommon(root, spec) && ok;
@@ -130,19 +129,18 @@ inline bool BuildClassicUnit(const std::filesystem::path &root, const DeviceSpec
 
 inline std::string FindMke2fs() {
     for (const char *path : {"/usr/sbin/mke2fs", "/sbin/mke2fs", "/usr/bin/mke2fs"})
-        if (access(path, X_OK) == 0)
-            return path;
+        if (access(path, X_OK) == 0) return path;
     return "mke2fs";
 }
 
 // Runs mke2fs -d: a real ext3 file system holding `staging`, in a file of `megabytes` MiB.
-inline bool MakeExt3Image(const std::filesystem::path &image, const std::filesystem::path &staging, int megabytes) {
+inline bool MakeExt3Image(const std::filesystem::path &image, const std::filesystem::path &staging,
+                          int megabytes) {
     std::error_code error;
     std::filesystem::create_directories(image.parent_path(), error);
     std::filesystem::remove(image, error);
     pid_t child = fork();
-    if (child < 0)
-        return false;
+    if (child < 0) return false;
     if (child == 0) {
         std::string mke2fs = FindMke2fs(), size = std::to_string(megabytes) + "M";
         execl(mke2fs.c_str(), mke2fs.c_str(), "-F", "-q", "-t", "ext3", "-d", staging.c_str(), image.c_str(),
@@ -165,8 +163,7 @@ inline bool BuildMemoryCardUnit(const std::filesystem::path &root, const DeviceS
     bool ok = WriteFile(staging / "etc" / "ttgo.bif", IdentificationText(spec, "TomTomGo"));
     ok = ok && MakeExt3Image(root / "loopdir" / imageName, staging, megabytes);
     std::filesystem::remove_all(staging, error);
-    if (!spec.homeUser.empty())
-        ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
+    if (!spec.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
     ok = WriteMaps(root, spec, false) && ok;
     return WriteCommon(root, spec) && ok;
 }
@@ -176,10 +173,11 @@ inline bool BuildMemoryCardUnit(const std::filesystem::path &root, const DeviceS
 inline bool BuildPocketPcUnit(const std::filesystem::path &root, const DeviceSpec &spec) {
     const std::filesystem::path navigator = root / "Program Files" / "Navigator";
     bool ok = WriteFile(navigator / "ttnavigator.bif", IdentificationText(spec, "TomTomGo"));
-    if (!spec.homeUser.empty())
-        ok = WriteFile(navigator / "tthome.bif", HomeText(spec.homeUser)) && ok;
+    if (!spec.homeUser.empty()) ok = WriteFile(navigator / "tthome.bif", HomeText(spec.homeUser)) && ok;
     if (!spec.currentMap.empty())
-        ok = WriteFile(navigator / "currentmap.dat", CurrentMapBytes("\\Storage Card\\" + spec.currentMap + "\\")) && ok;
+        ok = WriteFile(navigator / "currentmap.dat",
+                       CurrentMapBytes("\\Storage Card\\" + spec.currentMap + "\\")) &&
+             ok;
     ok = WriteMaps(root / "Storage Card", spec, false) && ok;
     std::error_code error;
     std::filesystem::create_directories(root / "Storage Card", error);

@@ -7,30 +7,29 @@
 namespace {
 
 int Usage(FILE *out) {
-    std::fprintf(out,
-                 "Utilisation : navikit-device FAMILLE DOSSIER [OPTIONS]\n"
-                 "Familles :\n"
-                 "  classic   GPS vu comme un lecteur (ttgo.bif), avec --second DOSSIER pour un second volume\n"
-                 "  card      navigateur sur carte mémoire (image ext3 loopdir/ext3_loopback)\n"
-                 "  pocketpc  dossier d'un Pocket-PC pour la bibliothèque de substitution\n"
-                 "Options :\n"
-                 "  --serial NUMERO        numéro de série (défaut MA1234G5678)\n"
-                 "  --name NOM             DeviceName\n"
-                 "  --hardware TYPE        DeviceVersionHW\n"
-                 "  --map NOM=VERSION.BUILD  une carte (répétable) ; --map2 : sur le second volume\n"
-                 "  --current NOM          carte utilisée (currentmap.dat)\n"
-                 "  --expiry SECONDES      expiration GPSQuickFix (ephem/ee_meta.txt)\n"
-                 "  --user EMAIL           UserName de ttgo.bif\n"
-                 "  --home-user EMAIL      UserName de tthome.bif\n"
-                 "  --second DOSSIER       second volume (classic)\n"
-                 "  --loopback NOM         nom de l'image (card) : ext3_loopback ou loopback.ex3\n");
+    std::fprintf(
+        out, "Utilisation : navikit-device FAMILLE DOSSIER [OPTIONS]\n"
+             "Familles :\n"
+             "  classic   GPS vu comme un lecteur (ttgo.bif), avec --second DOSSIER pour un second volume\n"
+             "  card      navigateur sur carte mémoire (image ext3 loopdir/ext3_loopback)\n"
+             "  pocketpc  dossier d'un Pocket-PC pour la bibliothèque de substitution\n"
+             "Options :\n"
+             "  --serial NUMERO        numéro de série (défaut MA1234G5678)\n"
+             "  --name NOM             DeviceName\n"
+             "  --hardware TYPE        DeviceVersionHW\n"
+             "  --map NOM=VERSION.BUILD  une carte (répétable) ; --map2 : sur le second volume\n"
+             "  --current NOM          carte utilisée (currentmap.dat)\n"
+             "  --expiry SECONDES      expiration GPSQuickFix (ephem/ee_meta.txt)\n"
+             "  --user EMAIL           UserName de ttgo.bif\n"
+             "  --home-user EMAIL      UserName de tthome.bif\n"
+             "  --second DOSSIER       second volume (classic)\n"
+             "  --loopback NOM         nom de l'image (card) : ext3_loopback ou loopback.ex3\n");
     return out == stdout ? 0 : 2;
 }
 
 bool ParseMap(const std::string &text, bool second, navidevice::MapSpec &map) {
     auto equal = text.find('=');
-    if (equal == std::string::npos || equal == 0)
-        return false;
+    if (equal == std::string::npos || equal == 0) return false;
     std::string version = text.substr(equal + 1);
     auto dot = version.find('.');
     map.name = text.substr(0, equal);
@@ -43,10 +42,8 @@ bool ParseMap(const std::string &text, bool second, navidevice::MapSpec &map) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))
-        return Usage(stdout);
-    if (argc < 3)
-        return Usage(stderr);
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
+    if (argc < 3) return Usage(stderr);
     const std::string family = argv[1];
     const std::filesystem::path root = argv[2];
     navidevice::DeviceSpec spec;
