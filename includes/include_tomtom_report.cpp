@@ -103,8 +103,7 @@ std::string MapText(const DeviceRecord &entry, int k) {
 
 void LoadDeviceModelTable() {
     const auto &records = Site().serialModels;
-    if (Site().serialModelCount() < 1)
-        return;
+    if (Site().serialModelCount() < 1) return;
     std::vector<DeviceModel> models;
     for (size_t i = 1; i < records.size(); ++i)
         models.push_back({records[i].modelName, records[i].serialPrefix, records[i].memorySize,

@@ -237,8 +237,7 @@ bool ActiveSyncLinkPresent() {
 }
 
 bool PocketPcPresent() {
-    if (!ActiveSyncLinkPresent() || !OpenActiveSync())
-        return false;
+    if (!ActiveSyncLinkPresent() || !OpenActiveSync()) return false;
     CloseActiveSync();
     return true;
 }
@@ -249,22 +248,19 @@ bool StartsWithIgnoringCase(const std::string &text, const std::string &start) {
 
 std::vector<DeviceFolderEntry> DeviceListing(const std::string &folder) {
     std::vector<DeviceFolderEntry> entries;
-    if (!ListDeviceFolder(folder + "\\*.*", 1))
-        return entries;
+    if (!ListDeviceFolder(folder + "\\*.*", 1)) return entries;
     for (int i = 0; i <= DeviceListLast(); ++i)
-        if (auto entry = DeviceListEntry(i))
-            entries.push_back(*entry);
+        if (auto entry = DeviceListEntry(i)) entries.push_back(*entry);
     return entries;
 }
 
 // The .pna files in the map folder and its sub-folders; each map is named after the folder that
 // holds its .pna, its version read from a temporary copy.
-void CollectPocketPcMaps(const std::string &folder, DeviceRecord &entry, const std::string &temps, int depth) {
-    if (depth > kMaxMapDepth)
-        return;
+void CollectPocketPcMaps(const std::string &folder, DeviceRecord &entry, const std::string &temps,
+                         int depth) {
+    if (depth > kMaxMapDepth) return;
     for (const auto &item : DeviceListing(folder)) {
-        if (item.name == "." || item.name == "..")
-            continue;
+        if (item.name == "." || item.name == "..") continue;
         const std::string path = folder + "\\" + item.name;
         if (item.attributes & 0x10) {
             CollectPocketPcMaps(path, entry, temps, depth + 1);
@@ -274,8 +270,7 @@ void CollectPocketPcMaps(const std::string &folder, DeviceRecord &entry, const s
             entry.mapCount >= kMaxMaps || !DeviceFileExists(path))
             continue;
         const std::string copy = temps + item.name;
-        if (!CopyFromDevice(path, copy))
-            continue;
+        if (!CopyFromDevice(path, copy)) continue;
         ++entry.mapCount;
         entry.mapNames[static_cast<size_t>(entry.mapCount)] = folder.substr(folder.find_last_of('\\') + 1);
         entry.mapVersions[static_cast<size_t>(entry.mapCount)] = ReadPnaVersion(copy);
@@ -285,18 +280,15 @@ void CollectPocketPcMaps(const std::string &folder, DeviceRecord &entry, const s
 }
 
 bool CopyNavigatorFiles(const std::string &folder, const std::string &temps) {
-    if (!DeviceFileExists(folder + "ttnavigator.bif"))
-        return false;
+    if (!DeviceFileExists(folder + "ttnavigator.bif")) return false;
     for (const char *name : {"ttnavigator.bif", "currentmap.dat", "tthome.bif"})
-        if (DeviceFileExists(folder + name))
-            CopyFromDevice(folder + name, temps + name);
+        if (DeviceFileExists(folder + name)) CopyFromDevice(folder + name, temps + name);
     return true;
 }
 
 void AddPocketPc() {
     const std::string temps = DeviceTempFolder();
-    if (temps.empty() || !ActiveSyncLinkPresent() || !OpenActiveSync())
-        return;
+    if (temps.empty() || !ActiveSyncLinkPresent() || !OpenActiveSync()) return;
     std::error_code error;
     fs::create_directories(temps, error);
     const std::string card = FindStorageCard();
@@ -321,8 +313,7 @@ void AddPocketPc() {
             auto last = entry.currentMap.find_last_of('\\');
             entry.mapFolder = last == std::string::npos ? std::string() : entry.currentMap.substr(0, last);
             ClearMaps(entry);
-            if (!entry.mapFolder.empty())
-                CollectPocketPcMaps(entry.mapFolder, entry, temps, 0);
+            if (!entry.mapFolder.empty()) CollectPocketPcMaps(entry.mapFolder, entry, temps, 0);
         }
     }
     for (const char *name : {"tthome.bif", "ttnavigator.bif", "currentmap.dat", "tempmap.pna"})

@@ -5,6 +5,7 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "net_python_server.h"
+#include "platform/ui/ui_test_driver.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ TEST_F(Scan, DriveWithLoopImageIsNotAClassicUnit) {
     ASSERT_EQ(Devices().deviceCount, 1);
     EXPECT_EQ(DeviceEntry(1).kind, kindMemoryCard);
     EXPECT_EQ(DeviceEntry(1).storage, 1);
+    ASSERT_EQ(ui::test::ShownBoxes().size(), 1u) << "an image without identity is reported";
+    EXPECT_EQ(ui::test::ShownBoxes()[0].text, "Informations d'identification du Carminat non trouvées");
 }
 
 TEST_F(Scan, SiblingVolumeThroughTheUsbSerial) {
@@ -298,7 +301,8 @@ TEST_F(Scan, PocketPcThroughTheRemoteFileLibrary) {
     ASSERT_EQ(entry.mapCount, 1);
     EXPECT_EQ(entry.mapNames[1], "Western_Europe");
     EXPECT_EQ(entry.mapVersions[1], "855.2345");
-    EXPECT_TRUE(std::filesystem::is_empty(root_ / "home" / "navikit" / "temps")) << "temporary copies deleted";
+    EXPECT_TRUE(std::filesystem::is_empty(root_ / "home" / "navikit" / "temps"))
+        << "temporary copies deleted";
 
     EXPECT_EQ(CheckHardwareChange(), -1) << "the device went away";
     ScanDevices();
