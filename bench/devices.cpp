@@ -19,7 +19,8 @@ double MedianMs(int runs, const std::function<void()> &work) {
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -45,7 +46,8 @@ int main() {
 
     unsetenv("NAVIKIT_DRIVES");
     os::ResetVolumes();
-    Report("CheckHardwareChange, rien de branché (volumes du système)", MedianMs(200, [] { CheckHardwareChange(); }));
+    Report("CheckHardwareChange, rien de branché (volumes du système)",
+           MedianMs(200, [] { CheckHardwareChange(); }));
 
     setenv("NAVIKIT_DRIVES", "", 1);
     os::ResetVolumes();
