@@ -22,7 +22,8 @@ class CarminatImage : public ::testing::Test {
     void SetUp() override { ResetCarminat(); }
 
     std::string Make(const std::vector<std::pair<std::string, std::string>> &files) {
-        for (const auto &[name, content] : files) WriteFile(folder / ("root/" + name), content);
+        for (const auto &[name, content] : files)
+            WriteFile(folder / ("root/" + name), content);
         std::filesystem::create_directories(folder / "root");
         std::string image = folder / "ext3_loopback";
         EXPECT_TRUE(asynctest::MakeExt3Image(folder / "root", image, 2048)) << "mke2fs -d";
@@ -63,7 +64,8 @@ TEST_F(CarminatImage, TheLaterOfTwoCopiesWins) {
     CarminatIdentity id;
     ASSERT_EQ(ReadCarminatIdentity(image, id), CarminatResult::Found);
     EXPECT_EQ(id.serialNumber, "CB9999999999");
-    EXPECT_EQ(Carminat().searchPosition, FindInFile(image, "[TomTomGo]", FindInFile(image, "[TomTomGo]") + 1));
+    EXPECT_EQ(Carminat().searchPosition,
+              FindInFile(image, "[TomTomGo]", FindInFile(image, "[TomTomGo]") + 1));
 }
 
 TEST_F(CarminatImage, ImageWithoutTheSectionChangesNothing) {
