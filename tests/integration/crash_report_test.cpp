@@ -28,25 +28,28 @@ const bool reportModeDone = [] {
     return false;
 }();
 
+// The faults are meant: the undefined-behaviour sanitizer must let them reach the processor.
+#define REAL_FAULT __attribute__((noinline, no_sanitize("undefined")))
+
 volatile int zero = 0;
 volatile int *volatile nowhere = reinterpret_cast<int *>(16);
 
-__attribute__((noinline)) int DivideByZero(int value) {
+REAL_FAULT int DivideByZero(int value) {
     return value / zero; // CRASH-LINE-DIVIDE
 }
 
-__attribute__((noinline)) void WriteNowhere() {
+REAL_FAULT void WriteNowhere() {
     *nowhere = 1; // CRASH-LINE-WRITE
 }
 
-__attribute__((noinline)) size_t LengthOfNothing() {
+REAL_FAULT size_t LengthOfNothing() {
     const char *volatile text = nullptr;
     return std::strlen(text) + 1; // CRASH-LINE-LIBRARY
 }
 
 volatile int recursionLimit = 1 << 30;
 
-__attribute__((noinline)) int Recurse(int depth) {
+REAL_FAULT int Recurse(int depth) {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);
     if (depth > recursionLimit) return 0;
