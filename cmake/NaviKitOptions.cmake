@@ -2,6 +2,8 @@
 add_library(navikit_options INTERFACE)
 target_compile_features(navikit_options INTERFACE cxx_std_20)
 target_compile_options(navikit_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# Frame pointers let the crash handler walk back from a fault in a library to our own code.
+target_compile_options(navikit_options INTERFACE -fno-omit-frame-pointer)
 if(NAVIKIT_WERROR)
   target_compile_options(navikit_options INTERFACE -Werror)
 endif()

@@ -1,9 +1,159 @@
 #include "includes/include_system.h"
 
+#include "includes/include_error.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace {
 ShellState shellState;
+
+constexpr size_t kRegistryBufferCharacters = 255;
+
+// Length in UTF-16 units, the unit of the registry's character buffers.
+size_t Utf16Length(const std::string &utf8) {
+    size_t units = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
+    }
+    return units;
 }
 
-ShellState &Shell() { return shellState; }
+std::vector<uint8_t> Utf8ToUtf16Le(const std::string &utf8) {
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t unit) {
+        out.push_back(static_cast<uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<uint8_t>(unit >> 8));
+    };
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        uint32_t cp = 0xFFFD;
+        int length = 1;
+        if (c < 0x80)
+            cp = c;
+        else if ((c & 0xE0) == 0xC0)
+            length = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4, cp = c & 0x07;
+        if (i + length > utf8.size()) length = 1, cp = 0xFFFD;
+        for (int k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(utf8[i + k]);
+            if ((b & 0xC0) != 0x80) {
+                length = 1, cp = 0xFFFD;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        i += length;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(0xD800 | (cp >> 10));
+            put(0xDC00 | (cp & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
 
-void ResetShell() { shellState = ShellState{}; }
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+} // namespace
+
+ShellState &Shell() {
+    return shellState;
+}
+
+void ResetShell() {
+    shellState = ShellState{};
+}
+
+std::string FormatSize(double size, int decimals) {
+    static const char *const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+    int unit = 0;
+    while (size >= 1024 && unit < 4) {
+        size /= 1024;
+        ++unit;
+    }
+    if (decimals < 0) decimals = 0;
+    if (decimals > 20) decimals = 20;
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(static_cast<float>(size)));
+    const std::string number = text;
+    const auto point = number.find('.');
+    const std::string integerPart = number.substr(0, point);
+    if (unit == 0) return integerPart + " o";
+    const bool zeroDecimals =
+        point == std::string::npos || number.find_first_not_of('0', point + 1) == std::string::npos;
+    return (zeroDecimals ? integerPart : number) + kUnits[unit];
+}
+
+std::string DriveTotalText(const std::string &path) {
+    uint64_t total = 0, free = 0;
+    if (!os::VolumeSpace(path, total, free)) return "";
+    return FormatSize(static_cast<double>(total), 0);
+}
+
+int DriveUsedPercent(const std::string &path) {
+    uint64_t total = 0, free = 0;
+    if (!os::VolumeSpace(path, total, free) || total == 0) return 0;
+    return 100 - static_cast<int>(static_cast<double>(free) / static_cast<double>(total) * 100.0);
+}
+
+int DateToDayNumber(const std::string &text) {
+    // One byte per character, so positions count characters.
+    const std::string date = os::Utf8ToAnsi(text);
+    if (date.size() != 10) return 0;
+    const std::string joined = date.substr(6, 4) + date.substr(3, 2) + date.substr(0, 2);
+    // Read as a number: optional blanks and sign, then the leading digits.
+    size_t i = joined.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    bool negative = false;
+    if (joined[i] == '+' || joined[i] == '-') negative = joined[i++] == '-';
+    long value = 0;
+    for (; i < joined.size() && joined[i] >= '0' && joined[i] <= '9'; ++i)
+        value = value * 10 + (joined[i] - '0');
+    if (negative) value = -value;
+    return value > 0 ? static_cast<int>(value) : 0;
+}
+
+std::string ReadRegistryString(RegistryRoot root, const std::string &key, const std::string &valueName) {
+    const std::string path = !key.empty() && key[0] == '\\' ? key.substr(1) : key;
+    const std::string value = os::ReadRegistryValue(root, path, valueName);
+    // A value that does not fit the buffer with its terminator fails to read.
+    if (Utf16Length(value) + 1 > kRegistryBufferCharacters) return "";
+    return value;
+}
+
+void Launch(const std::string &target, const std::string &arguments, const std::string &folder,
+            const std::string &errorText) {
+    const bool allowed = Exists(target) || target.rfind("http://", 0) == 0;
+    if (allowed && os::ShellOpen(target, arguments, folder)) return;
+    ShowError(errorText.empty() ? "Erreur: Lancement impossible de l'executable..." : errorText);
+}
+
+std::vector<uint8_t> TextToBuffer(const std::string &text, TextEncoding encoding) {
+    std::vector<uint8_t> out;
+    switch (encoding) {
+    case TextEncoding::Ansi: {
+        const std::string ansi = os::Utf8ToAnsi(text);
+        out.assign(ansi.begin(), ansi.end());
+        break;
+    }
+    case TextEncoding::Utf8:
+        out.assign(text.begin(), text.end());
+        break;
+    case TextEncoding::Utf16:
+        out = Utf8ToUtf16Le(text);
+        break;
+    }
+    out.resize(out.size() + 2, 0);
+    return out;
+}

@@ -1,8 +1,11 @@
 // Process-wide shell values and the small system routines every module shares.
 #pragma once
 
+#include "platform/os/os.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr const char *kApplicationTitle = "Geomundo Navi-Kit V3.4.2";
 inline constexpr const char *kProgramVersion = "3.4.2";
@@ -25,3 +28,39 @@ struct ShellState {
 
 ShellState &Shell();
 void ResetShell();
+
+// The system routines live in the OS layer; modules use them by these names.
+using os::FindProcess;
+using os::HasLocalAddress;
+using os::IsAdministrator;
+using os::IsSupportedWindows;
+using os::KillProcess;
+using os::ProgramFolderPath;
+using os::RegistryRoot;
+using os::SetTaskbarProgressState;
+using os::SetTaskbarProgressValue;
+using os::SpecialFolderPath;
+
+// "512 o", "1.5KB", "2MB": binary units up to TB, point as decimal separator, bytes never show
+// decimals, a zero decimal part is left out.
+std::string FormatSize(double size, int decimals);
+// Total size of the volume holding `path` as FormatSize(total, 0); "" when it cannot be queried.
+std::string DriveTotalText(const std::string &path);
+// 100 minus the free share in per cent (fraction dropped); 0 when the volume cannot be queried.
+int DriveUsedPercent(const std::string &path);
+// "DD/MM/YYYY" -> YYYYMMDD; 0 for any other length or a result that is not positive.
+int DateToDayNumber(const std::string &text);
+
+// Registry value read as Windows would into a 255-character buffer: one leading "\" of `key` is
+// dropped; a missing key or value, or a value that does not fit, reads as "".
+std::string ReadRegistryString(RegistryRoot root, const std::string &key, const std::string &valueName);
+
+// Opens an existing file or an "http://" address with the desktop (see os::ShellOpen); anything
+// else shows `errorText`, or "Erreur: Lancement impossible de l'executable..." when it is empty.
+void Launch(const std::string &target, const std::string &arguments, const std::string &folder,
+            const std::string &errorText);
+
+enum class TextEncoding { Ansi, Utf8, Utf16 };
+// Zero-filled block of the encoded length + 2 bytes holding `text` and its terminator (UTF-16 is
+// little-endian).
+std::vector<uint8_t> TextToBuffer(const std::string &text, TextEncoding encoding);

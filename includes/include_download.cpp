@@ -1,0 +1,724 @@
+#include "includes/include_download.h"
+
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "platform/ui/ui.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kIdlePollMs = 200;
+constexpr int kSpeedHysteresis = 100; // KB/s
+
+int64_t MillisSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Windows-1252 code points of bytes 0x80-0x9F; the five unassigned bytes keep their C1 value.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string &out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Body text as the program's text: Windows-1252 bytes up to the first zero byte, as UTF-8.
+std::string DecodeBodyText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) break;
+        if (byte < 0x80)
+            out += c;
+        else
+            AppendUtf8(out, byte < 0xA0 ? kCp1252High[byte - 0x80] : byte);
+    }
+    return out;
+}
+
+// Proxy credentials are the 8-bit bytes of "user:password" as the user typed them.
+std::string EncodeCp1252(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto lead = static_cast<unsigned char>(utf8[i]);
+        char32_t cp = lead;
+        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        if (extra > 0) cp = lead & (0x3F >> extra);
+        if (i + extra >= utf8.size() && extra > 0) extra = static_cast<int>(utf8.size() - i - 1);
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += extra + 1;
+        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        char mapped = '?';
+        for (int k = 0; k < 32; ++k)
+            if (kCp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
+        out += mapped;
+    }
+    return out;
+}
+
+bool ParseDecimal(std::string_view text, int64_t &value) {
+    if (text.empty() || text.size() > 18) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Pure pieces
+
+std::string Base64Encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+bool SplitUrl(const std::string &url, UrlParts &parts) {
+    std::string_view rest(url);
+    if (!StartsWithNoCase(rest, "http://")) return false;
+    rest.remove_prefix(7);
+    std::size_t authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return false;
+            port = after.substr(1);
+        }
+    } else if (std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) return false;
+    parts.host = std::string(host);
+    parts.port = 80;
+    if (!port.empty()) {
+        int64_t value = 0;
+        if (!ParseDecimal(port, value) || value < 1 || value > 65535) return false;
+        parts.port = static_cast<uint16_t>(value);
+    }
+
+    if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    std::string target = "/";
+    std::string_view path = rest.substr(0, rest.find('?'));
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    target += path;
+    if (std::size_t query = rest.find('?'); query != std::string_view::npos && query + 1 < rest.size())
+        target += "?" + std::string(rest.substr(query + 1));
+    // A space would split the request line.
+    parts.target.clear();
+    for (char c : target)
+        parts.target += c == ' ' ? std::string("%20") : std::string(1, c);
+    return true;
+}
+
+std::string ResolveLocation(const std::string &currentUrl, const std::string &location) {
+    std::string target(Trim(location));
+    UrlParts probe;
+    if (StartsWithNoCase(target, "http://")) return SplitUrl(target, probe) ? target : std::string();
+    if (target.rfind("//", 0) == 0)
+        return SplitUrl("http:" + target, probe) ? "http:" + target : std::string();
+    if (target.empty() || target.front() != '/') return {};
+    // An absolute path keeps the scheme, host and port of the current address.
+    std::string_view base(currentUrl);
+    std::size_t authorityEnd = base.find_first_of("/?#", 7);
+    return std::string(base.substr(0, authorityEnd)) + target;
+}
+
+std::string BuildRequest(const UrlParts &parts, const std::string *proxyCredential) {
+    std::string request = "GET " + parts.target + " HTTP/1.0\r\n";
+    if (proxyCredential) request += "Proxy-Authorization: Basic " + *proxyCredential + "\r\n";
+    request += "Host: " + parts.host + "\r\n";
+    request += "User-Agent: NaviKit/3.x.x\r\n";
+    request += "Accept-Language: fr-FR\r\n";
+    request += "Connection: Close\r\n\r\n";
+    return request;
+}
+
+namespace {
+
+// Status line: "HTTP/" version, then the code; the reason phrase is not looked at.
+bool ReadStatusLine(std::string_view line, int32_t &status) {
+    while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+    std::size_t space = line.find(' ');
+    std::string_view first = line.substr(0, space);
+    std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    std::size_t slash = first.find('/');
+    if (slash == std::string_view::npos || first.substr(0, slash) != "HTTP") return false;
+    std::string_view version = first.substr(slash + 1);
+    if (version != "1.0" && version != "1.1") return false;
+    int64_t code = 0;
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 4 && rest[digits] >= '0' && rest[digits] <= '9')
+        code = code * 10 + (rest[digits++] - '0');
+    if (code <= 0 || code > 999) return false;
+    status = static_cast<int32_t>(code);
+    return true;
+}
+
+bool StatusGoesOn(int32_t status) {
+    return status == 200 || (status >= 300 && status <= 399);
+}
+
+} // namespace
+
+ResponseHead ParseResponseHead(std::string_view bytes, std::size_t cap) {
+    ResponseHead head;
+    bool haveStatus = false;
+    bool lengthBad = false;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t lf = bytes.find('\n', pos);
+        if (lf == std::string_view::npos || lf >= cap) {
+            if (bytes.size() >= cap) {
+                head.kind = HeadParse::Bad;
+                head.result = kDownloadBadProtocol;
+            }
+            return head;
+        }
+        std::string line;
+        for (char c : bytes.substr(pos, lf - pos))
+            if (c != '\r') line += c;
+        pos = lf + 1;
+
+        if (!haveStatus) {
+            if (!ReadStatusLine(line, head.status)) {
+                head.kind = HeadParse::Bad;
+                head.result = kDownloadBadProtocol;
+                return head;
+            }
+            haveStatus = true;
+            if (!StatusGoesOn(head.status)) {
+                head.kind = HeadParse::Complete;
+                head.result = head.status;
+                return head;
+            }
+            continue;
+        }
+        if (line.empty()) break;
+
+        std::string_view view(line);
+        if (StartsWithNoCase(view, "location:")) {
+            head.location = std::string(Trim(view.substr(9)));
+        } else if (StartsWithNoCase(view, "content-length:")) {
+            int64_t value = 0;
+            if (!ParseDecimal(Trim(view.substr(15)), value) ||
+                (head.contentLength >= 0 && head.contentLength != value))
+                lengthBad = true;
+            else
+                head.contentLength = value;
+        }
+    }
+    head.kind = HeadParse::Complete;
+    head.headSize = pos;
+    // A redirect is followed whatever length its own (unused) body announces.
+    if (!head.location.empty())
+        head.result = kDownloadOk;
+    else if (lengthBad)
+        head.result = kDownloadBadLength;
+    else if (head.contentLength == 0)
+        head.result = kDownloadZeroLength;
+    return head;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Messages
+
+std::string DownloadErrorMessage(int32_t code, int quiet) {
+    std::string message;
+    switch (code) {
+    case kDownloadOk:
+        return {};
+    case kDownloadConnectFailed:
+        message = "Connexion impossible avec le serveur et/ou le Port.";
+        break;
+    case kDownloadNoMemory:
+        message = "Allocation de mémoire impossible pour le buffer de réponse.";
+        break;
+    case kDownloadTimeout:
+        message = "Delais d'attente dépasser (timeout).";
+        break;
+    case kDownloadProxyTimeout:
+        message = "Aucune réponse du Proxy. Delais d'attente dépasser (timeout).";
+        break;
+    case kDownloadFileError:
+        message = "Le fichier en local ne peut être créé.";
+        break;
+    case kDownloadBadProtocol:
+        message = "Protocole HTTP inconnu (1.0 ou 1.1 reconnu).";
+        break;
+    case kDownloadProxyError:
+        message = "Erreur Proxy. Serveur et/ou port invalide.";
+        break;
+    case kDownloadBusy:
+        message = "Téléchargement en cours, réesseyez plus tard...";
+        break;
+    case 404:
+        message = "Erreur 404: Fichier introuvable...";
+        break;
+    case kDownloadNoInternet:
+        message = "Auncune connexion à internet détecté...";
+        break;
+    case kDownloadZeroLength:
+        message = "Erreur dans l'entête, taille du fichier à 0...";
+        break;
+    case kDownloadBadLength:
+        message = "Erreur dans l'entête, taille du fichier invalide...";
+        break;
+    case kDownloadTooManyRedirects:
+        message = "Trop de redirections, téléchargement abandonné...";
+        break;
+    case kDownloadIncomplete:
+        message = "Réponse du serveur incomplète, téléchargement interrompu...";
+        break;
+    case kDownloadBadAddress:
+        message = "Adresse invalide ou non prise en charge (http:// seulement)...";
+        break;
+    case kDownloadStopped:
+        message = "Téléchargement annulé.";
+        break;
+    default:
+        message = "Erreur inconnue du protocol HTTP (Erreur: " + std::to_string(code) + ").";
+        break;
+    }
+    if (quiet) return message;
+    ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", message, ui::Buttons::Ok,
+                         ui::Icon::Error);
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Transfer
+
+// The proxy record is read through a weak reference until the configuration module is linked in.
+ProxySettings &CurrentProxy() __attribute__((weak));
+
+namespace {
+
+struct ProxyUse {
+    bool enabled = false;
+    std::string host;
+    int32_t port = 0;
+    std::string credential;
+};
+
+ProxyUse ReadProxy() {
+    ProxyUse use;
+    if (!CurrentProxy) return use;
+    const ProxySettings &proxy = CurrentProxy();
+    use.enabled = proxy.useProxy != 0;
+    use.host = proxy.proxyServer;
+    use.port = proxy.proxyPort;
+    if (!proxy.proxyUser.empty() && !proxy.proxyPassword.empty())
+        use.credential = Base64Encode(EncodeCp1252(proxy.proxyUser + ":" + proxy.proxyPassword));
+    return use;
+}
+
+class Socket {
+  public:
+    Socket() = default;
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    ~Socket() { Close(); }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+    void Reset(int fd) {
+        Close();
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Waits for fd to become ready in slices, so that a stop request is seen quickly. 1: ready, 0: time
+// out, -1: error, -2: stopped.
+int WaitReady(int fd, short events, int timeoutMs, const DownloadJob &job) {
+    auto start = Clock::now();
+    while (true) {
+        if (job.stop.load()) return -2;
+        int64_t left = timeoutMs - MillisSince(start);
+        if (left <= 0) return 0;
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kIdlePollMs)));
+        if (n > 0) return 1;
+        if (n < 0 && errno != EINTR) return -1;
+    }
+}
+
+// Connects with the no-data time-out; returns 0 or a result code.
+int32_t Connect(const std::string &host, int port, const DownloadJob &job, Socket &socket) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+        return kDownloadConnectFailed;
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+    for (addrinfo *ai = found; ai; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (fd < 0) continue;
+        socket.Reset(fd);
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return kDownloadOk;
+        if (errno != EINPROGRESS) continue;
+        int ready = WaitReady(fd, POLLOUT, kDownloadTimeoutMs, job);
+        if (ready == -2) return kDownloadStopped;
+        if (ready != 1) continue;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) return kDownloadOk;
+    }
+    socket.Close();
+    return kDownloadConnectFailed;
+}
+
+bool SendAll(int fd, std::string_view data, const DownloadJob &job) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (WaitReady(fd, POLLOUT, kDownloadTimeoutMs, job) != 1) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the body goes: a growing block in memory mode, a temporary file beside the destination in
+// file mode that replaces the destination only once the body is complete.
+class BodySink {
+  public:
+    explicit BodySink(DownloadJob &job) : job_(job) {}
+    BodySink(const BodySink &) = delete;
+    BodySink &operator=(const BodySink &) = delete;
+    ~BodySink() { Discard(); }
+
+    int32_t Open(int64_t announced) {
+        if (job_.toMemory) {
+            if (announced > kMemoryBodyCap) return kDownloadNoMemory;
+            try {
+                // Grows geometrically past this; a lying length costs at most the first megabyte.
+                block_.reserve(static_cast<std::size_t>(std::clamp<int64_t>(announced, 0, 1 << 20)));
+            } catch (const std::bad_alloc &) {
+                return kDownloadNoMemory;
+            }
+            return kDownloadOk;
+        }
+        tempPath_ = job_.file + ".part-XXXXXX";
+        int fd = ::mkostemp(tempPath_.data(), O_CLOEXEC);
+        if (fd < 0) {
+            tempPath_.clear();
+            return kDownloadFileError;
+        }
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            ::close(fd);
+            Discard();
+            return kDownloadFileError;
+        }
+        std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+        return kDownloadOk;
+    }
+
+    int32_t Write(std::string_view bytes) {
+        if (job_.toMemory) {
+            if (static_cast<int64_t>(block_.size() + bytes.size()) > kMemoryBodyCap) return kDownloadNoMemory;
+            try {
+                block_.append(bytes);
+            } catch (const std::bad_alloc &) {
+                return kDownloadNoMemory;
+            }
+            return kDownloadOk;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return kDownloadFileError;
+        return kDownloadOk;
+    }
+
+    int32_t Finish() {
+        if (job_.toMemory) {
+            job_.text = DecodeBodyText(block_);
+            std::string().swap(block_);
+            return kDownloadOk;
+        }
+        FILE *file = file_;
+        file_ = nullptr;
+        bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+        written = std::fclose(file) == 0 && written;
+        if (!written || std::rename(tempPath_.c_str(), job_.file.c_str()) != 0) {
+            Discard();
+            return kDownloadFileError;
+        }
+        tempPath_.clear();
+        return kDownloadOk;
+    }
+
+    void Discard() {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        std::string().swap(block_);
+    }
+
+  private:
+    DownloadJob &job_;
+    std::string block_;
+    std::string tempPath_;
+    FILE *file_ = nullptr;
+};
+
+// Percentage, speed with its hysteresis, and remaining time, from the body bytes so far.
+class Progress {
+  public:
+    explicit Progress(DownloadJob &job) : job_(job) {}
+
+    void Start(int64_t announced) {
+        announced_ = announced > 0 ? announced : 0;
+        job_.total.store(announced_);
+        started_ = Clock::now();
+    }
+
+    void Add(int64_t count) {
+        received_ += count;
+        job_.received.store(received_);
+        if (announced_ > 0)
+            job_.percent.store(static_cast<int32_t>(std::min<int64_t>(100, received_ * 100 / announced_)));
+        int64_t seconds = MillisSince(started_) / 1000;
+        if (seconds >= 1) {
+            auto measured = static_cast<int32_t>(std::min<int64_t>(received_ / seconds / 1024, INT32_MAX));
+            int32_t shown = job_.speed.load();
+            if (measured < shown - kSpeedHysteresis || measured > shown + kSpeedHysteresis) shown = measured;
+            if (shown >= 1 && announced_ > 0)
+                job_.remaining.store(
+                    static_cast<int32_t>(std::max<int64_t>(0, announced_ - received_) / 1024 / shown));
+            job_.speed.store(std::max(shown, 1));
+        } else if (job_.speed.load() < 1) {
+            job_.speed.store(1);
+        }
+    }
+
+    int64_t received() const { return received_; }
+
+  private:
+    DownloadJob &job_;
+    int64_t announced_ = 0;
+    int64_t received_ = 0;
+    Clock::time_point started_;
+};
+
+struct Attempt {
+    int32_t result = kDownloadOk;
+    std::string redirect; // set when the response sends the job elsewhere
+};
+
+// One request and its response, on one connection.
+Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
+    Attempt attempt;
+    UrlParts parts;
+    if (!SplitUrl(job.url, parts)) return {kDownloadBadAddress, {}};
+    if (proxy.enabled && (proxy.host.empty() || proxy.port < 1 || proxy.port > 65535))
+        return {kDownloadProxyError, {}};
+
+    Socket socket;
+    int32_t connected = proxy.enabled ? Connect(proxy.host, proxy.port, job, socket)
+                                      : Connect(parts.host, parts.port, job, socket);
+    if (connected == kDownloadConnectFailed && proxy.enabled) connected = kDownloadProxyError;
+    if (connected != kDownloadOk) return {connected, {}};
+    std::string request = BuildRequest(parts, proxy.enabled ? &proxy.credential : nullptr);
+    if (!SendAll(socket.fd(), request, job))
+        return {job.stop.load() ? kDownloadStopped
+                : proxy.enabled ? kDownloadProxyError
+                                : kDownloadConnectFailed,
+                {}};
+
+    auto buffer = std::unique_ptr<char[]>(new (std::nothrow) char[kDownloadBufferSize]);
+    if (!buffer) return {kDownloadNoMemory, {}};
+
+    std::string headBytes;
+    bool inBody = false;
+    int64_t announced = -1;
+    BodySink sink(job);
+    Progress progress(job);
+    auto lastData = Clock::now();
+
+    auto takeBody = [&](std::string_view bytes) -> int32_t {
+        if (announced >= 0)
+            bytes = bytes.substr(
+                0, static_cast<std::size_t>(std::max<int64_t>(0, announced - progress.received())));
+        if (bytes.empty()) return kDownloadOk;
+        progress.Add(static_cast<int64_t>(bytes.size()));
+        return sink.Write(bytes);
+    };
+
+    while (true) {
+        if (inBody && announced >= 0 && progress.received() >= announced) break; // complete
+        int ready =
+            WaitReady(socket.fd(), POLLIN, static_cast<int>(kDownloadTimeoutMs - MillisSince(lastData)), job);
+        if (ready == -2) return {kDownloadStopped, {}};
+        if (ready == 0) return {proxy.enabled ? kDownloadProxyTimeout : kDownloadTimeout, {}};
+        if (ready < 0) return {kDownloadConnectFailed, {}};
+
+        ssize_t n = ::recv(socket.fd(), buffer.get(), kDownloadBufferSize, 0);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return {kDownloadConnectFailed, {}};
+        }
+        if (n == 0) break; // the server closed the connection
+        lastData = Clock::now();
+        std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
+
+        if (inBody) {
+            if (int32_t written = takeBody(chunk); written != kDownloadOk) return {written, {}};
+            continue;
+        }
+        headBytes.append(chunk);
+        ResponseHead head = ParseResponseHead(headBytes);
+        if (head.kind == HeadParse::Incomplete) continue;
+        if (head.kind == HeadParse::Bad || head.result != kDownloadOk) return {head.result, {}};
+        if (!head.location.empty()) {
+            attempt.redirect = ResolveLocation(job.url, head.location);
+            if (attempt.redirect.empty()) attempt.result = kDownloadBadAddress;
+            return attempt;
+        }
+        announced = head.contentLength;
+        if (int32_t opened = sink.Open(announced); opened != kDownloadOk) return {opened, {}};
+        progress.Start(announced);
+        inBody = true;
+        std::string_view first = std::string_view(headBytes).substr(head.headSize);
+        if (int32_t written = takeBody(first); written != kDownloadOk) return {written, {}};
+        std::string().swap(headBytes);
+    }
+    socket.Close();
+
+    if (!inBody) return {kDownloadIncomplete, {}};
+    if (progress.received() == 0) return {kDownloadEmptyBody, {}};
+    if (announced >= 0 && progress.received() < announced) return {kDownloadIncomplete, {}};
+    return {sink.Finish(), {}};
+}
+
+} // namespace
+
+int32_t DownloadUrl(DownloadJob &job) {
+    job.speed.store(0);
+    job.done.store(0);
+    job.result.store(0);
+    job.percent.store(0);
+    job.remaining.store(0);
+    job.received.store(0);
+    job.total.store(0);
+    job.text.clear();
+    ProxyUse proxy = ReadProxy();
+
+    int32_t result = kDownloadOk;
+    for (int redirects = 0;; ++redirects) {
+        if (job.stop.load()) {
+            result = kDownloadStopped;
+            break;
+        }
+        Attempt attempt = RunAttempt(job, proxy);
+        if (attempt.redirect.empty()) {
+            result = attempt.result;
+            break;
+        }
+        if (redirects == kDownloadMaxRedirects) {
+            result = kDownloadTooManyRedirects;
+            break;
+        }
+        job.url = attempt.redirect;
+        job.percent.store(0);
+        job.received.store(0);
+        job.total.store(0);
+    }
+    job.result.store(result);
+    job.done.store(1);
+    return result;
+}
