@@ -2,6 +2,7 @@
 
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -47,62 +48,9 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// Windows-1252 code points of bytes 0x80-0x9F; the five unassigned bytes keep their C1 value.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string &out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Body text as the program's text: Windows-1252 bytes up to the first zero byte, as UTF-8.
 std::string DecodeBodyText(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == 0) break;
-        if (byte < 0x80)
-            out += c;
-        else
-            AppendUtf8(out, byte < 0xA0 ? kCp1252High[byte - 0x80] : byte);
-    }
-    return out;
-}
-
-// Proxy credentials are the 8-bit bytes of "user:password" as the user typed them.
-std::string EncodeCp1252(std::string_view utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto lead = static_cast<unsigned char>(utf8[i]);
-        char32_t cp = lead;
-        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        if (extra > 0) cp = lead & (0x3F >> extra);
-        if (i + extra >= utf8.size() && extra > 0) extra = static_cast<int>(utf8.size() - i - 1);
-        for (int k = 1; k <= extra; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += extra + 1;
-        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k)
-            if (kCp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
-        out += mapped;
-    }
-    return out;
+    return os::AnsiToUtf8(std::string(bytes.substr(0, bytes.find('\0'))));
 }
 
 bool ParseDecimal(std::string_view text, int64_t &value) {
@@ -393,7 +341,7 @@ ProxyUse ReadProxy() {
     use.host = proxy.proxyServer;
     use.port = proxy.proxyPort;
     if (!proxy.proxyUser.empty() && !proxy.proxyPassword.empty())
-        use.credential = Base64Encode(EncodeCp1252(proxy.proxyUser + ":" + proxy.proxyPassword));
+        use.credential = Base64Encode(os::Utf8ToAnsi(proxy.proxyUser + ":" + proxy.proxyPassword));
     return use;
 }
 
@@ -531,7 +479,7 @@ class BodySink {
         }
         FILE *file = file_;
         file_ = nullptr;
-        bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+        bool written = std::fflush(file) == 0;
         written = std::fclose(file) == 0 && written;
         if (!written || std::rename(tempPath_.c_str(), job_.file.c_str()) != 0) {
             Discard();
@@ -641,16 +589,18 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
 
     while (true) {
         if (inBody && announced >= 0 && progress.received() >= announced) break; // complete
-        int ready =
-            WaitReady(socket.fd(), POLLIN, static_cast<int>(kDownloadTimeoutMs - MillisSince(lastData)), job);
-        if (ready == -2) return {kDownloadStopped, {}};
-        if (ready == 0) return {proxy.enabled ? kDownloadProxyTimeout : kDownloadTimeout, {}};
-        if (ready < 0) return {kDownloadConnectFailed, {}};
-
+        if (job.stop.load()) return {kDownloadStopped, {}};
+        // Read first and wait only when nothing is pending: one system call per chunk while data flows.
         ssize_t n = ::recv(socket.fd(), buffer.get(), kDownloadBufferSize, 0);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return {kDownloadConnectFailed, {}};
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                return {kDownloadConnectFailed, {}};
+            int ready = WaitReady(socket.fd(), POLLIN,
+                                  static_cast<int>(kDownloadTimeoutMs - MillisSince(lastData)), job);
+            if (ready == -2) return {kDownloadStopped, {}};
+            if (ready == 0) return {proxy.enabled ? kDownloadProxyTimeout : kDownloadTimeout, {}};
+            if (ready < 0) return {kDownloadConnectFailed, {}};
+            continue;
         }
         if (n == 0) break; // the server closed the connection
         lastData = Clock::now();

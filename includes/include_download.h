@@ -30,7 +30,8 @@ enum DownloadResult : int32_t {
     kDownloadEmptyBody = -201, // the response ended right after its header block
 };
 
-inline constexpr int kDownloadBufferSize = 4096;
+// 16 KiB per read, as curl does: a quarter of the system calls of a 4 KiB buffer on fast links.
+inline constexpr int kDownloadBufferSize = 16384;
 inline constexpr int kDownloadTimeoutMs = 10000;
 inline constexpr int kDownloadMaxRedirects = 10;
 inline constexpr std::size_t kResponseHeadCap = 64 * 1024;

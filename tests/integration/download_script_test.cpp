@@ -1,0 +1,318 @@
+// The client against a raw scripted server: malformed answers, early closes, stalls, redirects, stops.
+#include "includes/include_download.h"
+#include "net_script_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOld = "previous complete file";
+
+class DownloadScript : public testing::Test {
+  protected:
+    void SetUp() override {
+        const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+        out_ = fs::path(testing::TempDir()) /
+               ("download_script_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+    }
+    void TearDown() override { fs::remove_all(out_); }
+
+    std::string Destination() const { return (out_ / "pack.zip").string(); }
+    void PutOldDestination() const { std::ofstream(Destination(), std::ios::binary) << kOld; }
+    static std::string ReadAll(const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(out_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path out_;
+};
+
+struct BadAnswer {
+    const char *name;
+    NetScript script;
+    int32_t result;
+};
+
+class DownloadBadAnswers : public DownloadScript, public testing::WithParamInterface<BadAnswer> {};
+
+std::string Head(const std::string &lines) {
+    return lines + "\r\n\r\n";
+}
+
+} // namespace
+
+TEST_P(DownloadBadAnswers, FailWithTheirCodeAndKeepTheOldFile) {
+    NetScriptServer server({GetParam().script});
+    PutOldDestination();
+    DownloadJob job;
+    job.url = server.Url("/packs/pack.zip");
+    job.file = Destination();
+    EXPECT_EQ(DownloadUrl(job), GetParam().result);
+    EXPECT_EQ(job.result.load(), GetParam().result);
+    EXPECT_EQ(job.done.load(), 1);
+    EXPECT_EQ(Files(), std::vector<std::string>{"pack.zip"});
+    EXPECT_EQ(ReadAll(Destination()), kOld);
+    EXPECT_FALSE(DownloadErrorMessage(job.result, 1).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadBadAnswers,
+    testing::Values(
+        BadAnswer{"BrokenStatusLine", {NetSend("HTTP/1.1 deux-cents OK\r\n\r\nbody")}, kDownloadBadProtocol},
+        BadAnswer{"Garbage", {NetSend("\x7f\x45LF garbage\n\n\x01\x02")}, kDownloadBadProtocol},
+        BadAnswer{
+            "Http2", {NetSend(Head("HTTP/2.0 200 OK\r\nContent-Length: 4") + "body")}, kDownloadBadProtocol},
+        BadAnswer{"ZeroLength", {NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 0"))}, kDownloadZeroLength},
+        BadAnswer{"NegativeLength",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: -4") + "body")},
+                  kDownloadBadLength},
+        BadAnswer{"UnreadableHugeLength",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 184467440737095516160") + "body")},
+                  kDownloadBadLength},
+        BadAnswer{"HugeLengthShortBody",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000") + "body")},
+                  kDownloadIncomplete},
+        BadAnswer{"ShortBody",
+                  {NetSend(Head("HTTP/1.0 200 OK\r\nContent-Length: 100") + "only ten b")},
+                  kDownloadIncomplete},
+        BadAnswer{"NothingAtAll", {}, kDownloadIncomplete},
+        BadAnswer{"ClosedInsideTheHead", {NetSend("HTTP/1.1 200 OK\r\nContent-Le")}, kDownloadIncomplete},
+        BadAnswer{"HeadThenClose", {NetSend(Head("HTTP/1.1 200 OK\r\nServer: x"))}, kDownloadEmptyBody},
+        BadAnswer{"NotFound", {NetSend(Head("HTTP/1.1 404 Not Found\r\nContent-Length: 3") + "404")}, 404},
+        BadAnswer{"ServerError", {NetSend(Head("HTTP/1.0 500 Oops"))}, 500},
+        BadAnswer{"ResetInsideTheBody",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 100") + "ten bytes."), NetPause(100),
+                   NetReset()},
+                  kDownloadConnectFailed},
+        BadAnswer{"LocationWithoutScheme",
+                  {NetSend(Head("HTTP/1.1 302 Found\r\nLocation: www.example.com/x.zip"))},
+                  kDownloadBadAddress},
+        BadAnswer{"LocationToHttps",
+                  {NetSend(Head("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1/x.zip"))},
+                  kDownloadBadAddress},
+        BadAnswer{"RedirectLoop",
+                  {NetSend(Head("HTTP/1.1 302 Found\r\nLocation: /packs/pack.zip"))},
+                  kDownloadTooManyRedirects}),
+    [](const testing::TestParamInfo<BadAnswer> &info) { return std::string(info.param.name); });
+
+TEST_F(DownloadScript, RedirectLoopStopsAfterTenRedirects) {
+    NetScriptServer server({{NetSend(Head("HTTP/1.1 302 Found\r\nlocation: /again"))}});
+    DownloadJob job;
+    job.url = server.Url("/start");
+    job.toMemory = 1;
+    EXPECT_EQ(DownloadUrl(job), kDownloadTooManyRedirects);
+    EXPECT_EQ(server.connections(), 1 + kDownloadMaxRedirects);
+}
+
+TEST_F(DownloadScript, RequestLineHasThePathFormAndTheBareHost) {
+    NetScriptServer server({{NetSend(NetResponse("ok"))}});
+    DownloadJob job;
+    job.url = server.Url("/dir/file.php?id=1&x=2");
+    job.toMemory = 1;
+    ASSERT_EQ(DownloadUrl(job), 0);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], "GET /dir/file.php?id=1&x=2 HTTP/1.0\r\n"
+                                    "Host: 127.0.0.1\r\n"
+                                    "User-Agent: NaviKit/3.x.x\r\n"
+                                    "Accept-Language: fr-FR\r\n"
+                                    "Connection: Close\r\n\r\n");
+}
+
+TEST_F(DownloadScript, RedirectIsFollowedWithAnyLetterCaseAndAZeroLengthBody) {
+    NetScriptServer server(
+        {{NetSend(Head("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLOCATION: /new/pack.zip"))},
+         {NetSend(NetResponse("the pack"))}});
+    DownloadJob job;
+    job.url = server.Url("/old/pack.zip");
+    job.file = Destination();
+    ASSERT_EQ(DownloadUrl(job), 0);
+    EXPECT_EQ(job.url, server.Url("/new/pack.zip"));
+    EXPECT_EQ(ReadAll(Destination()), "the pack");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].rfind("GET /new/pack.zip HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST_F(DownloadScript, HeadEndingExactlyAtAReadBoundaryIsFollowedByItsBody) {
+    // The head fills one whole receive buffer; the body comes in a later read.
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nX-Pad: ";
+    head += std::string(kDownloadBufferSize - head.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(head.size(), static_cast<std::size_t>(kDownloadBufferSize));
+    NetScriptServer server({{NetSend(head), NetPause(300), NetSend("late body")}});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.toMemory = 1;
+    ASSERT_EQ(DownloadUrl(job), 0);
+    EXPECT_EQ(job.text, "late body");
+}
+
+TEST_F(DownloadScript, HeadAndBodyInManySmallPiecesComeTogether) {
+    std::string answer = NetResponse(std::string(10000, 'z'));
+    NetScript script;
+    for (std::size_t at = 0; at < answer.size(); at += 7) {
+        script.push_back(NetSend(answer.substr(at, 7)));
+        if (at < 200) script.push_back(NetPause(2));
+    }
+    NetScriptServer server({script});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    ASSERT_EQ(DownloadUrl(job), 0);
+    EXPECT_EQ(ReadAll(Destination()), std::string(10000, 'z'));
+}
+
+TEST_F(DownloadScript, BytesBeyondTheAnnouncedLengthAreNotKept) {
+    NetScriptServer server(
+        {{NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 6") + "abcdefEXTRA"), NetStall()}});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    ASSERT_EQ(DownloadUrl(job), 0); // ends at the announced length, without waiting for the close
+    EXPECT_EQ(ReadAll(Destination()), "abcdef");
+}
+
+TEST_F(DownloadScript, MemoryModeRefusesABodyAnnouncedBeyondItsCap) {
+    NetScriptServer server(
+        {{NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMemoryBodyCap + 1)) + "x")}});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.toMemory = 1;
+    EXPECT_EQ(DownloadUrl(job), kDownloadNoMemory);
+    EXPECT_TRUE(job.text.empty());
+}
+
+TEST_F(DownloadScript, WithoutContentLengthThePercentageStaysZeroAndNoTimeIsEstimated) {
+    NetScript script{NetSend(Head("HTTP/1.0 200 OK\r\nContent-Type: application/zip"))};
+    for (int i = 0; i < 14; ++i) {
+        script.push_back(NetSend(std::string(50000, 'b')));
+        script.push_back(NetPause(100));
+    }
+    NetScriptServer server({script});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    std::thread worker([&] { DownloadUrl(job); });
+    bool sawData = false;
+    while (!job.done.load()) {
+        if (job.received.load() > 0) sawData = true;
+        EXPECT_EQ(job.percent.load(), 0);
+        EXPECT_EQ(job.remaining.load(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    EXPECT_TRUE(sawData);
+    ASSERT_EQ(job.result.load(), 0);
+    EXPECT_EQ(job.percent.load(), 0);
+    EXPECT_EQ(job.total.load(), 0);
+    EXPECT_GE(job.speed.load(), 1);
+    EXPECT_EQ(fs::file_size(Destination()), 14u * 50000u);
+}
+
+TEST_F(DownloadScript, ProgressIsVisibleFromAnotherThread) {
+    NetScript script{NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 400000"))};
+    for (int i = 0; i < 8; ++i) {
+        script.push_back(NetSend(std::string(50000, 'c')));
+        script.push_back(NetPause(80));
+    }
+    NetScriptServer server({script});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    std::thread worker([&] { DownloadUrl(job); });
+    int lastPercent = 0;
+    bool sawMiddle = false;
+    while (!job.done.load()) {
+        int percent = job.percent.load();
+        EXPECT_GE(percent, lastPercent);
+        EXPECT_LE(percent, 100);
+        if (percent > 0 && percent < 100) sawMiddle = true;
+        lastPercent = percent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    EXPECT_EQ(job.result.load(), 0);
+    EXPECT_TRUE(sawMiddle);
+    EXPECT_EQ(job.percent.load(), 100);
+    EXPECT_EQ(job.total.load(), 400000);
+}
+
+TEST_F(DownloadScript, StopClosesTheConnectionAndRemovesTheTemporaryFile) {
+    NetScriptServer server(
+        {{NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 1000000") + std::string(100000, 's')),
+          NetStall()}});
+    PutOldDestination();
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    std::thread worker([&] { DownloadUrl(job); });
+    while (job.received.load() < 100000 && !job.done.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Files().size(), 2u); // the destination and the temporary file beside it
+    job.RequestStop();
+    worker.join();
+    EXPECT_EQ(job.result.load(), kDownloadStopped);
+    EXPECT_EQ(Files(), std::vector<std::string>{"pack.zip"});
+    EXPECT_EQ(ReadAll(Destination()), kOld);
+}
+
+TEST_F(DownloadScript, SilentServerTimesOut) {
+    NetScriptServer server({{NetStall()}});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    EXPECT_EQ(DownloadUrl(job), kDownloadTimeout);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DownloadScript, ServerFallingSilentInsideTheBodyTimesOut) {
+    NetScriptServer server({{NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 50") + "half"), NetStall()}});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    EXPECT_EQ(DownloadUrl(job), kDownloadTimeout);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DownloadScript, DestinationFolderMissingGivesTheFileError) {
+    NetScriptServer server({{NetSend(NetResponse("content"))}});
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = (out_ / "missing-folder" / "pack.zip").string();
+    EXPECT_EQ(DownloadUrl(job), kDownloadFileError);
+    EXPECT_EQ(DownloadErrorMessage(kDownloadFileError, 1), "Le fichier en local ne peut être créé.");
+}
+
+TEST_F(DownloadScript, ClosedPortGivesTheConnectionError) {
+    uint16_t port = 0;
+    {
+        NetScriptServer server({});
+        port = server.port();
+    }
+    DownloadJob job;
+    job.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+    job.toMemory = 1;
+    EXPECT_EQ(DownloadUrl(job), kDownloadConnectFailed);
+}
+
+TEST_F(DownloadScript, AddressThatIsNotHttpFailsAtOnce) {
+    DownloadJob job;
+    job.url = "https://127.0.0.1/x";
+    job.toMemory = 1;
+    EXPECT_EQ(DownloadUrl(job), kDownloadBadAddress);
+}

@@ -1,0 +1,110 @@
+#include "net_script_server.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kStallLimitMs = 30000; // a forgotten stall must not hang the test run
+
+bool WaitReadable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+} // namespace
+
+NetScriptServer::NetScriptServer(std::vector<NetScript> scripts) : scripts_(std::move(scripts)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t len = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &len) != 0)
+        return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+NetScriptServer::~NetScriptServer() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+}
+
+std::string NetScriptServer::Url(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> NetScriptServer::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void NetScriptServer::Serve() {
+    while (!stopping_) {
+        if (!WaitReadable(listener_, 50)) continue;
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int index = connections_++;
+        const NetScript &script =
+            scripts_.empty() ? NetScript{} : scripts_[std::min<std::size_t>(index, scripts_.size() - 1)];
+        Play(fd, script);
+        ::close(fd);
+    }
+}
+
+void NetScriptServer::Play(int fd, const NetScript &script) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && WaitReadable(fd, 5000)) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(head);
+    }
+    for (const NetStep &step : script) {
+        if (stopping_) return;
+        switch (step.kind) {
+        case NetStep::Send:
+            for (std::size_t sent = 0; sent < step.bytes.size();) {
+                ssize_t n = ::send(fd, step.bytes.data() + sent, step.bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<std::size_t>(n);
+            }
+            break;
+        case NetStep::Pause:
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+            break;
+        case NetStep::Stall: {
+            auto start = Clock::now();
+            while (!stopping_ && Clock::now() - start < std::chrono::milliseconds(kStallLimitMs)) {
+                if (WaitReadable(fd, 50) && ::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+            }
+            return;
+        }
+        case NetStep::Reset: {
+            linger hard{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            return;
+        }
+        }
+    }
+}
+
+std::string NetResponse(const std::string &body, const std::string &status) {
+    return status +
+           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
