@@ -141,9 +141,9 @@ void ShowMainWindow(); // shows, restores and activates the main window
 std::string HelpTopicForPage(int page, int subPage);
 void OpenHelpTopic(const std::string &topic);
 
-// Community-site addresses opened in the browser.
-std::string SiteUrl(const std::string &path);
-std::string StudioUrl(const std::string &query);
+// Addresses opened in the browser: a path on the community site, a query on the studio's site.
+std::string CommunityPageUrl(const std::string &path);
+std::string StudioPageUrl(const std::string &query);
 
 // Login screen: Return (item 1000) or button 12.
 void LoginFromScreen(bool fromReturnKey);
@@ -155,8 +155,14 @@ void CloseMainWindow();
 void OnDeviceWatchTimer();
 // The link hand-over (timer 16).
 void OnLinkHandOverTimer();
-// A waiting link, once logged in: the question, or the refusal of an untrusted site.
-void OfferPendingLink();
+// A waiting link, once logged in: the question, or the refusal of an untrusted site. True when the
+// user accepted: the address is in the installer's field (108) and the turn goes on as a click on
+// the installer's install-from-URL button (110).
+bool OfferPendingLink();
+inline constexpr int kInstallerUrlField = 108;
+inline constexpr int kInstallerUrlButton = 110;
+// Items 100 + i and 32 + i need the selected device's POI folder.
+bool SelectedDeviceHasPoiFolder();
 
 // ---- Drawings -----------------------------------------------------------------------------------
 
@@ -171,10 +177,17 @@ std::string LoadingPageHtml();
 unsigned LeftMenuColumnColour(int x, int width);
 unsigned HeaderRowColour(int k);
 
-// Page builders by (page, subPage), called by DrawPageHeader after the header picture. The page
-// modules register theirs; a page without a builder leaves the page area empty.
+// Page builders by (page, subPage), called by DrawPageHeader after the header picture, and the
+// handlers of their controls' events, called by the event loop. The page modules register theirs;
+// a page without a builder leaves the page area empty.
 using PageBuilder = void (*)();
+using PageEventHandler = void (*)(int event, int gadget, int eventType);
 void RegisterPageBuilder(int page, int subPage, PageBuilder builder);
+void RegisterPageEventHandler(int page, int subPage, PageEventHandler handler);
+void DispatchPageEvent(int event, int gadget, int eventType);
+// Images that the page builders use for their two page pictures (freed by BeginPage).
+inline constexpr int kPageImageFirst = 20;
+inline constexpr int kPageImageSecond = 21;
 
 // "Recherche de modification matériel" notice over the page area, shown while devices are rescanned.
 void ShowHardwareScanNotice();
@@ -186,3 +199,5 @@ void HideHardwareScanNotice();
 void MainLoopTurn(int waitMs);
 // Runs turns until quitRequested is set.
 void RunEventLoop();
+// Releases the instance channel and ends the process: every orderly stop goes through it.
+[[noreturn]] void ExitProgram();

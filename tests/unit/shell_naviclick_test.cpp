@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
 namespace {
 
 struct LinkCase {
@@ -125,6 +129,59 @@ TEST(IsTrustedUrl, EmptyListOrEmptyEntryTrustsNothing) {
     EXPECT_FALSE(IsTrustedUrl("http://trusted.example/pack.zip"));
     TrustedSites() = {""};
     EXPECT_FALSE(IsTrustedUrl("http://trusted.example/pack.zip"));
+}
+
+} // namespace
+
+namespace {
+
+// The channel of a run of its own, so that a running program or another test never meets it.
+class ChannelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("NAVIKIT_INSTANCE", ("shell-naviclick-" + std::to_string(getpid())).c_str(), 1);
+        ResetNaviClick();
+        ASSERT_TRUE(InstanceChannelCreate());
+        InstanceChannelWrite("");
+    }
+    void TearDown() override {
+        InstanceChannelWrite("");
+        InstanceChannelRelease();
+    }
+};
+
+TEST_F(ChannelTest, TakesAWaitingLinkOnceAndClearsTheChannel) {
+    const std::string link = "navikitv3:?cid=5&url=http://packs.example/été.zip&nam=Radars d'été";
+    InstanceChannelWrite(link);
+    EXPECT_EQ(InstanceChannelRead(), link);
+    ASSERT_TRUE(TakeChannelLink());
+    EXPECT_EQ(PendingLink().url, "http://packs.example/été.zip");
+    EXPECT_EQ(PendingLink().nam, "Radars d'été");
+    EXPECT_EQ(InstanceChannelRead(), "");
+    EXPECT_FALSE(TakeChannelLink());
+}
+
+TEST_F(ChannelTest, RefusedTextIsClearedToo) {
+    InstanceChannelWrite("navikitv3:?cid=5&url=u");
+    EXPECT_FALSE(TakeChannelLink());
+    EXPECT_EQ(InstanceChannelRead(), "");
+}
+
+TEST_F(ChannelTest, LaterLinkReplacesAnEarlierOne) {
+    InstanceChannelWrite("navikitv3:?cid=1&url=a&nam=First");
+    InstanceChannelWrite("navikitv3:?cid=2&url=b&nam=Second");
+    ASSERT_TRUE(TakeChannelLink());
+    EXPECT_EQ(PendingLink().nam, "Second");
+}
+
+TEST_F(ChannelTest, OverlongTextIsCutAndNeverOverruns) {
+    const std::string text = "navikitv3:?cid=1&url=u&nam=" + std::string(5000, 'x');
+    InstanceChannelWrite(text);
+    const std::string read = InstanceChannelRead();
+    EXPECT_LT(read.size(), 2500u);
+    EXPECT_EQ(read, text.substr(0, read.size()));
+    EXPECT_TRUE(TakeChannelLink());
+    EXPECT_EQ(PendingLink().cid, "1");
 }
 
 } // namespace
