@@ -10,8 +10,8 @@
 
 // One file or folder of a device listing (copied out of the library's find record).
 struct DeviceFolderEntry {
-    uint32_t attributes = 0;     // file-attribute bits: 0x10 folder, 0x110 storage card
-    uint64_t creationTime = 0;   // file times: 100 ns units since 1601-01-01
+    uint32_t attributes = 0;   // file-attribute bits: 0x10 folder, 0x110 storage card
+    uint64_t creationTime = 0; // file times: 100 ns units since 1601-01-01
     uint64_t lastAccessTime = 0;
     uint64_t lastWriteTime = 0;
     uint32_t sizeHigh = 0;
@@ -22,9 +22,9 @@ struct DeviceFolderEntry {
 
 // Process-wide session state: one connection at a time.
 struct ActiveSyncState {
-    void *library = nullptr;                     // non-null while the library is loaded
+    void *library = nullptr;                         // non-null while the library is loaded
     std::vector<DeviceFolderEntry> DeviceFolderList; // result of the last listing, from 0
-    int deviceFolderLast = 0;                    // index of its last entry (0 also after a failure)
+    int deviceFolderLast = 0;                        // index of its last entry (0 also after a failure)
 };
 
 ActiveSyncState &ActiveSync();
@@ -36,16 +36,16 @@ inline constexpr const char *kActiveSyncLibraryName = "libnavikit_rapi.so";
 inline constexpr int kDeviceCapsHorizontal = 8; // screen width in pixels
 inline constexpr int kDeviceCapsVertical = 10;  // screen height in pixels
 
-int OpenActiveSync();  // 1 when a connection is open and ready, else 0
+int OpenActiveSync();   // 1 when a connection is open and ready, else 0
 void CloseActiveSync(); // ends the connection and releases the library
-int ActiveSyncAlive(); // 1 when the device answers; otherwise closes the connection, 0
+int ActiveSyncAlive();  // 1 when the device answers; otherwise closes the connection, 0
 
 std::string DeviceOsVersion(); // "major.minor.build service"; empty on failure
 int DeviceCaps(int index);     // display capability; 0 when not alive
 
-int DeviceLastError();                         // last error of the library; 0 when not loaded
-std::string DeviceErrorMessage(int code);      // French text of a last-error code; empty when none
-std::string ReportDeviceError();               // shows the message of the last error; returns ""
+int DeviceLastError();                    // last error of the library; 0 when not loaded
+std::string DeviceErrorMessage(int code); // French text of a last-error code; empty when none
+std::string ReportDeviceError();          // shows the message of the last error; returns ""
 
 std::string FindStorageCard(); // "\" + card folder + "\"; empty when none
 

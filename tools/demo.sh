@@ -1,12 +1,45 @@
 #!/usr/bin/env bash
-# Runs the program on its built-in demo, in a demo home under the build folder.
+# Runs the program on its built-in demo, in a demo home under the build folder: the navikit-site
+# stand-in serves the community site and the other services on a free local port for as long as the
+# program runs, and the configuration carries the demo account (demo / demo).
 set -euo pipefail
 BUILD=$1; shift
 DEMO=$BUILD/demo-home
 mkdir -p "$DEMO/Documents" "$DEMO/config"
 export XDG_CONFIG_HOME=$DEMO/config
 export HOME=$DEMO
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a "$BUILD/navikit" "$@"
+
+SITE_OUT=$(mktemp)
+"$BUILD/navikit-site" 0 >"$SITE_OUT" &
+SITE_PID=$!
+stop_site() {
+  kill "$SITE_PID" 2>/dev/null || true
+  wait "$SITE_PID" 2>/dev/null || true
+  rm -f "$SITE_OUT"
+}
+trap stop_site EXIT
+for _ in $(seq 100); do
+  [ -s "$SITE_OUT" ] && break
+  kill -0 "$SITE_PID" 2>/dev/null || { echo "navikit-site n'a pas démarré." >&2; exit 1; }
+  sleep 0.1
+done
+NAVIKIT_SERVICES=$(head -n 1 "$SITE_OUT")
+[ -n "$NAVIKIT_SERVICES" ] || { echo "navikit-site n'a pas donné son port." >&2; exit 1; }
+export NAVIKIT_SERVICES
+echo "Site de démonstration : http://$NAVIKIT_SERVICES/"
+
+"$BUILD/navikit-cli" demo-config >/dev/null
+
+DEMO_DEVICES=$(dirname "$0")/demo-devices.sh
+if [ -f "$DEMO_DEVICES" ]; then
+  # shellcheck source=/dev/null
+  source "$DEMO_DEVICES"
 fi
-exec "$BUILD/navikit" "$@"
+
+status=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  xvfb-run -a "$BUILD/navikit" "$@" || status=$?
+else
+  "$BUILD/navikit" "$@" || status=$?
+fi
+exit "$status"

@@ -1,0 +1,206 @@
+// The community services against the navikit-site stand-in: start-up loads, login, polls, and a
+// dead site.
+#include "includes/include_connect.h"
+#include "includes/include_download.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "platform/os/os.h"
+#include "site_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <zip.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private config home (registry stand-in) and the stand-in site for each test.
+class SiteConnect : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/navikit-site-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        ResetSiteData();
+        ResetConfiguration();
+        ASSERT_TRUE(server_.running());
+        server_.UseForServices();
+    }
+    void TearDown() override {
+        ResetSiteData();
+        ResetConfiguration();
+        std::error_code error;
+        fs::remove_all(home_, error);
+    }
+
+    // Waits for the polling workers and applies what they brought back.
+    static void FinishWorkers() {
+        for (int i = 0; i < 200 && (ForumWorkerRunning() || ZoneWorkerRunning()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CollectSiteWorkers();
+    }
+
+    std::string Fetch(const std::string &url) {
+        DownloadJob job;
+        job.url = url;
+        job.file = home_ + "/fetched";
+        EXPECT_EQ(DownloadUrl(job), 0) << url;
+        std::string bytes;
+        if (FILE *file = std::fopen(job.file.c_str(), "rb")) {
+            char chunk[8192];
+            size_t got;
+            while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+                bytes.append(chunk, got);
+            std::fclose(file);
+        }
+        return bytes;
+    }
+
+    std::string home_;
+    SiteServer server_;
+};
+
+TEST_F(SiteConnect, StartUpFillsSiteData) {
+    ASSERT_TRUE(LoadSiteInformation());
+    const SiteData &site = Site();
+    EXPECT_GE(site.poiPackCount(), 3);
+    ASSERT_EQ(site.poiPackInfos.size(), site.poiPacks.size());
+    for (int n = 1; n <= site.poiPackCount(); ++n) {
+        EXPECT_EQ(SiteDateValue(site.poiPackInfos[n].date) > 0, true) << site.poiPacks[n].name;
+        EXPECT_GT(FieldNumber(site.poiPackInfos[n].count), 0) << site.poiPacks[n].name;
+        EXPECT_EQ(site.poiPackInfos[n].Variant(1).archive.rfind(server_.Url("/"), 0), 0u);
+    }
+    for (int v = 1; v <= 3; ++v)
+        EXPECT_EQ(site.zonePack.Variant(v).archive.rfind(server_.Url("/"), 0), 0u) << v;
+    EXPECT_FALSE(site.zonePack.comment.empty());
+    EXPECT_EQ(site.zonePack.vipArchive, server_.Url("/packs/zones/zones_vip.zip"));
+    EXPECT_GT(SiteDateValue(site.zonePack.vipDate), 20200101);
+    EXPECT_GT(site.quickFixReferenceTime, 1600000000);
+    bool chips[3] = {false, false, false};
+    for (int n = 1; n <= site.serialModelCount(); ++n) {
+        EXPECT_EQ(site.serialModels[n].serialPrefix.size(), 2u);
+        chips[std::clamp(site.serialModels[n].gpsChip, 0, 2)] = true;
+    }
+    EXPECT_TRUE(chips[1] && chips[2]);
+    EXPECT_GE(site.voiceCount(), 2);
+    EXPECT_GE(site.iconCount(), 2);
+    EXPECT_GE(site.linkCount(), 2);
+    // The program's own link check accepts the stand-in's addresses.
+    bool trusted = false;
+    for (int n = 1; n <= site.acceptedSiteCount(); ++n)
+        trusted = trusted || site.acceptedSites[n] == server_.address();
+    EXPECT_TRUE(trusted);
+}
+
+TEST_F(SiteConnect, ContentFilesAreRealFormats) {
+    ASSERT_TRUE(LoadSiteConfiguration());
+    LoadPoiPackDescriptions();
+    const SiteData &site = Site();
+
+    const std::string zipBytes = Fetch(site.poiPackInfos[1].Variant(1).archive);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
+    ASSERT_NE(source, nullptr);
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    int ov2 = 0, bmp = 0;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const std::string name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".ov2") {
+            ++ov2;
+            zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+            ASSERT_NE(file, nullptr);
+            unsigned char head[5] = {};
+            ASSERT_EQ(zip_fread(file, head, 5), 5);
+            zip_fclose(file);
+            EXPECT_EQ(head[0], 2); // simple POI record
+            EXPECT_GT(head[1] | head[2] << 8, 14);
+        }
+        bmp += name.size() > 4 && name.substr(name.size() - 4) == ".bmp";
+    }
+    zip_close(archive);
+    EXPECT_GT(ov2, 0);
+    EXPECT_EQ(ov2, bmp);
+
+    EXPECT_EQ(Fetch(site.voices[1].soundUrl).substr(0, 4), "OggS");
+    EXPECT_EQ(Fetch(site.voices[1].previewUrl).substr(1, 3), "PNG");
+    const std::string icon = Fetch(site.icons[1].previewUrl);
+    EXPECT_EQ(static_cast<int>(icon.size()), site.icons[1].previewSize);
+    EXPECT_EQ(Fetch(SiteUrl(kPackPicturePath + site.poiPacks[1].imageFile)).substr(1, 3), "PNG");
+    EXPECT_EQ(Fetch(ServiceUrl(Service::Ephemeris, "/download/Ephemeris.cab?type=ephemeris")).substr(0, 4),
+              "MSCF");
+}
+
+TEST_F(SiteConnect, DemoLoginFillsTheAccount) {
+    ASSERT_TRUE(LoginUser("demo", "demo"));
+    const Settings &settings = CurrentSettings();
+    EXPECT_EQ(settings.user, "demo");
+    EXPECT_EQ(settings.password, "demo");
+    EXPECT_EQ(settings.userId, "1001");
+    EXPECT_EQ(settings.memberTitle, "Membre d'honneur");
+    EXPECT_EQ(RankName(settings.rankLevel), "Membre VIP");
+    EXPECT_TRUE(Site().loginSucceeded);
+}
+
+TEST_F(SiteConnect, RefusedLoginKeepsTheAccountEmpty) {
+    EXPECT_FALSE(LoginUser("demo", "mauvais"));
+    EXPECT_TRUE(Site().lastLoginCompleted);
+    EXPECT_FALSE(Site().loginSucceeded);
+    EXPECT_TRUE(CurrentSettings().userId.empty());
+    EXPECT_FALSE(LoginUser("", "demo")); // nothing is sent
+    EXPECT_FALSE(Site().lastLoginCompleted);
+}
+
+TEST_F(SiteConnect, PollsFillForumAndMessages) {
+    CurrentSettings().watchTopics = 1;
+    CurrentSettings().watchMembers = 1;
+    CurrentSettings().watchPrivateMessages = 1;
+    ASSERT_TRUE(LoginUser("demo", "demo"));
+
+    OnForumPollTimer(); // step 1: forum status
+    FinishWorkers();
+    EXPECT_GT(Site().topicCount(), 0);
+    EXPECT_GT(Site().onlineUserCount(), 0);
+    EXPECT_EQ(Site().newTopicCount, 0); // the first list is only stored
+    EXPECT_NE(Site().topics[1].link.find("#p"), std::string::npos);
+
+    OnForumPollTimer(); // step 2: private messages of user 1001
+    FinishWorkers();
+    EXPECT_GE(Site().messageCount, 2);
+    EXPECT_EQ(Site().messagesToAnnounce, Site().messageCount);
+
+    OnForumPollTimer(); // step 3: back to 0, nothing started
+    EXPECT_FALSE(ForumWorkerRunning());
+
+    OnZoneRefreshTimer();
+    FinishWorkers();
+    EXPECT_FALSE(Site().zonePack.date.empty());
+    EXPECT_FALSE(Site().zonePack.vipArchive.empty());
+}
+
+TEST_F(SiteConnect, ZoneRefreshWaitsForALogin) {
+    OnZoneRefreshTimer();
+    EXPECT_FALSE(ZoneWorkerRunning());
+    FinishWorkers();
+    EXPECT_TRUE(Site().zonePack.date.empty());
+}
+
+TEST_F(SiteConnect, NetworkNavigatorSettings) {
+    DownloadJob job;
+    job.url = server_.Url("/mpnd/settings");
+    job.toMemory = 1;
+    ASSERT_EQ(DownloadUrl(job), 0);
+    EXPECT_NE(job.text.find("total=\""), std::string::npos);
+    EXPECT_NE(job.text.find("avail=\""), std::string::npos);
+    EXPECT_NE(job.text.find("key=\"device_serial\" value=\""), std::string::npos);
+}
+
+} // namespace

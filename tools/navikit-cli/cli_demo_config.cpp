@@ -1,0 +1,40 @@
+// navikit-cli demo-config [LOGIN MOT_DE_PASSE]: writes the configuration file of the current user's
+// work folder with the demo account filled in, so that the login form comes pre-filled.
+#include "cli.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+int RunDemoConfig(const std::vector<std::string> &args) {
+    if (args.size() == 1 || args.size() > 2) {
+        std::fprintf(stderr, "Utilisation : navikit-cli demo-config [LOGIN MOT_DE_PASSE]\n");
+        return 2;
+    }
+    if (Shell().workFolder.empty()) Shell().workFolder = SpecialFolderPath(os::kFolderPersonal);
+    std::error_code error;
+    std::filesystem::create_directories(Shell().workFolder + "navikit", error);
+    const std::string path = ConfigurationPath();
+    ResetConfiguration();
+    ReadConfiguration(path); // keep the user's other settings when a file exists
+    Settings &settings = CurrentSettings();
+    settings.user = args.empty() ? "demo" : args[0];
+    settings.password = args.empty() ? "demo" : args[1];
+    settings.savePassword = 1;
+    if (!WriteConfiguration(path)) {
+        std::fprintf(stderr, "Erreur: le fichier de configuration %s ne peut être écrit.\n", path.c_str());
+        return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
+}
+
+const CliCommand
+    command("demo-config",
+            "demo-config [LOGIN MOT_DE_PASSE] : écrit une configuration avec le compte de démonstration",
+            RunDemoConfig);
+
+} // namespace

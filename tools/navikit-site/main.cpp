@@ -1,0 +1,137 @@
+// navikit-site: a stand-in for the community site, the studio's server, the device maker's
+// identity and ephemeris services and a network navigator's settings page, on 127.0.0.1.
+// Usage: navikit-site PORT [--new-version]   (PORT 0 = any free port)
+// The first line on stdout is "127.0.0.1:PORT", for scripts and tests.
+#include "site_catalog.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *kSiteText = "text/plain; charset=windows-1252";
+constexpr const char *kHtml = "text/html; charset=utf-8";
+
+std::string Page(const std::string &title, const std::string &body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title></head><body style=\"font-family:sans-serif;background:#f5faff\"><h2>" + title + "</h2>" +
+           body + "</body></html>";
+}
+
+std::string MediaType(const std::string &path) {
+    auto ends = [&path](const char *suffix) {
+        const size_t n = std::strlen(suffix);
+        return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
+    };
+    if (ends(".zip")) return "application/zip";
+    if (ends(".png")) return "image/png";
+    if (ends(".ogg")) return "audio/ogg";
+    if (ends(".cab")) return "application/vnd.ms-cab-compressed";
+    return "application/octet-stream";
+}
+
+void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVersion) {
+    auto text = [](httplib::Response &res, const std::string &body, const char *type = kSiteText) {
+        res.set_content(body, type);
+    };
+    server.Get(
+        "/software/navikit_v3/geomundo_navi_config.php",
+        [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ConfigurationFile()); });
+    server.Get("/software/navikit_v3/geomundo_nk3_radars.php",
+               [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ZoneFile()); });
+    server.Get("/software/navikit_v3/geomundo_nk3_radars_vip.php",
+               [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.VipZoneFile()); });
+    server.Get(
+        "/software/navikit_v3/include_navikit_phpbb.php",
+        [&](const httplib::Request &, httplib::Response &res) { text(res, catalog.ForumStatusFile()); });
+    server.Get("/software/navikit_v3/include_navikit_phpbb_mp.php",
+               [&](const httplib::Request &req, httplib::Response &res) {
+                   text(res, catalog.PrivateMessageFile(req.get_param_value("user_id")));
+               });
+    server.Get("/software/navikit_v3/include_connect_v3.php",
+               [&](const httplib::Request &req, httplib::Response &res) {
+                   text(res, catalog.LoginAnswer(req.get_param_value("usr"), req.get_param_value("pwd")));
+               });
+    server.Get(R"(/upload/(.+))", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string body = catalog.PackDescription(req.matches[1]);
+        if (body.empty())
+            res.status = 404;
+        else
+            text(res, body);
+    });
+    server.Get("/10001", [&](const httplib::Request &, httplib::Response &res) {
+        text(res, catalog.IdentityAnswer(), "text/xml");
+    });
+    server.Get("/software/version/geommundo-navikit.ver",
+               [&, newVersion](const httplib::Request &, httplib::Response &res) {
+                   text(res, catalog.VersionFile(newVersion));
+               });
+    server.Get("/mpnd/settings", [&](const httplib::Request &, httplib::Response &res) {
+        text(res, catalog.DeviceSettings(), "text/xml");
+    });
+    // Pages shown in web views or the browser, never read by the program.
+    server.Get(R"(/software/(navikit_v3/pub-geomundo|pub_navikitv3)\.php)", [&](const httplib::Request &req,
+                                                                                httplib::Response &res) {
+        text(res,
+             Page("Geomundo", "<p>Bannière de démonstration (rang " + req.get_param_value("type") + ")</p>"),
+             kHtml);
+    });
+    server.Get("/form/", [&](const httplib::Request &, httplib::Response &res) {
+        text(res, Page("Signaler un danger", "<form><input name=\"lieu\"><button>Envoyer</button></form>"),
+             kHtml);
+    });
+    server.Get(R"(/+forum/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+        text(res, Page("Forum Geomundo", "<p>Page de démonstration : " + req.path + "</p>"), kHtml);
+    });
+    server.Get(
+        R"(/(navikit|geomundo-don-paypal)\.html)", [&](const httplib::Request &req, httplib::Response &res) {
+            text(res, Page("Geomundo Navi-Kit", "<p>Page de démonstration : " + req.path + "</p>"), kHtml);
+        });
+    server.Get(R"(/liens/(.+)\.html)", [&](const httplib::Request &req, httplib::Response &res) {
+        text(res, Page("Lien Geomundo", "<p>Page " + std::string(req.matches[1]) + "</p>"), kHtml);
+    });
+    // Everything else: generated files (packs, pictures, previews, installer, ephemeris).
+    server.Get(R"(/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+        if (const std::string *bytes = catalog.File(req.path))
+            res.set_content(*bytes, MediaType(req.path));
+        else
+            res.status = 404;
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "Utilisation : navikit-site PORT [--new-version]  (PORT 0 = un port libre)\n");
+        return 2;
+    }
+    char *end = nullptr;
+    const long wanted = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || wanted < 0 || wanted > 65535) {
+        std::fprintf(stderr, "Port invalide : %s\n", argv[1]);
+        return 2;
+    }
+    const bool newVersion = argc > 2 && std::strcmp(argv[2], "--new-version") == 0;
+
+    httplib::Server server;
+    int port = static_cast<int>(wanted);
+    if (port == 0)
+        port = server.bind_to_any_port("127.0.0.1");
+    else if (!server.bind_to_port("127.0.0.1", port))
+        port = -1;
+    if (port <= 0) {
+        std::fprintf(stderr, "Impossible d'écouter sur 127.0.0.1:%s\n", argv[1]);
+        return 1;
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const site::Catalog catalog(address);
+    AddRoutes(server, catalog, newVersion);
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}
