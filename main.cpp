@@ -101,7 +101,7 @@ void Shutdown() {
     if (ui::IsGadget(kWebView))
         ui::FreeGadget(kWebView);
     WriteConfiguration(ConfigurationPath());
-    Launch(CommunityPageUrl("/navikit.html"), "", "", "");
+    Launch(SiteUrl("/navikit.html"), "", "", "");
     ExitProgram();
 }
 
@@ -159,7 +159,7 @@ void FirstDispatch(LoopEvent &e) {
             e.Drop();
         break;
     case kItemHelp: OpenHelpTopic(HelpTopicForPage(Ui().page, Ui().subPage)); break;
-    case kItemSupport: Launch(CommunityPageUrl("/forum/viewforum.php?f=165"), "", "", ""); break;
+    case kItemSupport: Launch(SiteUrl("/forum/viewforum.php?f=165"), "", "", ""); break;
     case kItemUpdate:
         // The interactive update check arrives with the self-update.
         e.Drop();
@@ -169,10 +169,10 @@ void FirstDispatch(LoopEvent &e) {
         e.Drop();
         break;
     case kItemShowWindow: ShowMainWindow(); break;
-    case kItemSiteGeomundo: Launch(CommunityPageUrl("/"), "", "", ""); break;
-    case kItemSiteZephyrlabs: Launch(StudioPageUrl(""), "", "", ""); break;
-    case kItemDonateGeomundo: Launch(CommunityPageUrl("/geomundo-don-paypal.html"), "", "", ""); break;
-    case kItemDonateZephyrlabs: Launch(StudioPageUrl("?url=paypal"), "", "", ""); break;
+    case kItemSiteGeomundo: Launch(SiteUrl("/"), "", "", ""); break;
+    case kItemSiteZephyrlabs: Launch(ServiceUrl(Service::Studio, "/"), "", "", ""); break;
+    case kItemDonateGeomundo: Launch(SiteUrl("/geomundo-don-paypal.html"), "", "", ""); break;
+    case kItemDonateZephyrlabs: Launch(ServiceUrl(Service::Studio, "/?url=paypal"), "", "", ""); break;
     case kItemQuit:
         if (AskYesNo("Voulez-vous fermer le logiciel Navi-Kit?"))
             Shell().quitRequested = true;
@@ -263,7 +263,7 @@ void LoggedOutTurn(LoopEvent &e) {
     else if (e.IsMenu(kItemLogin) || e.IsGadget(kConnectButton))
         LoginFromScreen(e.event == ui::kEventMenu);
     else if (e.IsGadget(kRegisterButton))
-        Launch(CommunityPageUrl("/forum/ucp.php?mode=register"), "", "", "");
+        Launch(SiteUrl("/forum/ucp.php?mode=register"), "", "", "");
     if (redraw && !state.loggedIn)
         DrawLoggedOutScreen(0, 0, ui::WindowWidth(kMainWindow), ui::WindowHeight(kMainWindow));
 }
@@ -358,6 +358,7 @@ int NaviKitMain(int argc, char **argv) {
 
     if (!LoadSiteInformation())
         ExitProgram();
+    TrustedSites().assign(Site().acceptedSites.begin() + 1, Site().acceptedSites.end());
 
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
     ScanDevices();

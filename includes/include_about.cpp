@@ -187,28 +187,32 @@ void SetProxyFieldsEnabled(int useProxy) {
         ui::DisableGadget(field, useProxy == 0);
 }
 
-void ShowSettings() {
+bool OpenSettingsWindow() {
     ui::DisableWindow(kMainWindow, true);
     if (ui::OpenWindow(kSettingsWindow, 0, 0, 410, 394, std::string(kApplicationTitle) + " [Propriété]",
                        ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowMinimiseBox, kMainWindow) < 0) {
         ui::DisableWindow(kMainWindow, false);
-        return;
+        return false;
     }
     CreateSettingsControls();
-    bool open = true;
-    while (open) {
-        const int event = ui::WaitWindowEvent(50);
-        if (event == ui::kEventNone || ui::EventWindow() != kSettingsWindow)
-            continue;
-        if (event == ui::kEventCloseWindow)
-            open = false;
-        else if (event == ui::kEventGadget) {
-            if (ui::EventGadget() == kValidateButton)
-                open = false;
-            else
-                FlipOption(ui::EventGadget());
-        }
+    return true;
+}
+
+bool SettingsWindowTurn(int waitMs) {
+    const int event = ui::WaitWindowEvent(waitMs);
+    if (event == ui::kEventNone || ui::EventWindow() != kSettingsWindow)
+        return true;
+    if (event == ui::kEventCloseWindow)
+        return false;
+    if (event == ui::kEventGadget) {
+        if (ui::EventGadget() == kValidateButton)
+            return false;
+        FlipOption(ui::EventGadget());
     }
+    return true;
+}
+
+void CloseSettingsWindow() {
     ProxySettings &proxy = CurrentProxy();
     proxy.proxyServer = ui::GetGadgetText(kProxyServerField);
     proxy.proxyPort = PortNumber(ui::GetGadgetText(kProxyPortField));
@@ -219,41 +223,62 @@ void ShowSettings() {
         ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
 }
 
-void ShowAbout() {
+void ShowSettings() {
+    if (!OpenSettingsWindow())
+        return;
+    while (SettingsWindowTurn(50)) {
+    }
+    CloseSettingsWindow();
+}
+
+bool OpenAboutWindow() {
+    // The main window is disabled first: disabling it later would disable its child windows too.
+    ui::DisableWindow(kMainWindow, true);
     if (ui::OpenWindow(kAboutWindow, 0, 0, 450, 550, std::string(kApplicationTitle) + " [About]",
                        ui::kWindowInvisible | ui::kWindowCenteredOnParent | ui::kWindowSystemMenu |
                            ui::kWindowTool,
-                       kMainWindow) < 0)
-        return;
-    ui::DisableWindow(kMainWindow, true);
+                       kMainWindow) < 0) {
+        ui::DisableWindow(kMainWindow, false);
+        return false;
+    }
     ui::StickyWindow(kAboutWindow, true);
     ui::SetWindowColor(kAboutWindow, kAboutColour);
     ui::AddKeyboardShortcut(kAboutWindow, ui::kShortcutReturn, kAboutReturnItem);
     CreateAboutControls();
-
-    const bool fades = ui::WindowOpacitySupported();
-    if (fades)
+    if (ui::WindowOpacitySupported())
         ui::SetWindowOpacity(kAboutWindow, 0);
     ui::HideWindow(kAboutWindow, false);
     ui::SetActiveWindow(kAboutWindow);
     FadeIn(kAboutWindow);
+    return true;
+}
 
-    bool open = true;
-    while (open) {
-        const int event = ui::WaitWindowEvent(50);
-        if (event == ui::kEventNone || ui::EventWindow() != kAboutWindow)
-            continue;
-        if (event == ui::kEventCloseWindow)
-            open = false;
-        else if (event == ui::kEventMenu && ui::EventMenu() == kAboutReturnItem)
-            open = false;
-        else if (event == ui::kEventGadget && ui::EventGadget() == kAcceptButton)
-            open = false;
-        else if (event == ui::kEventGadget && ui::EventGadget() == kLicenceButton) {
-            OpenHelpTopic("ContratdeLicencedelUtilisateurFi.htm");
-            open = false;
-        }
+bool AboutWindowTurn(int waitMs) {
+    const int event = ui::WaitWindowEvent(waitMs);
+    if (event == ui::kEventNone || ui::EventWindow() != kAboutWindow)
+        return true;
+    if (event == ui::kEventCloseWindow)
+        return false;
+    if (event == ui::kEventMenu && ui::EventMenu() == kAboutReturnItem)
+        return false;
+    if (event == ui::kEventGadget && ui::EventGadget() == kAcceptButton)
+        return false;
+    if (event == ui::kEventGadget && ui::EventGadget() == kLicenceButton) {
+        OpenHelpTopic("ContratdeLicencedelUtilisateurFi.htm");
+        return false;
     }
+    return true;
+}
+
+void CloseAboutWindow() {
     ui::FreeImage(kAboutImage);
     ReturnToMainWindow(kAboutWindow);
+}
+
+void ShowAbout() {
+    if (!OpenAboutWindow())
+        return;
+    while (AboutWindowTurn(50)) {
+    }
+    CloseAboutWindow();
 }

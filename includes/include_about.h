@@ -39,3 +39,12 @@ void ShowSettings();
 void SetProxyFieldsEnabled(int useProxy);
 // Runs the about window until it is closed.
 void ShowAbout();
+
+// The pieces of both windows' modal runs: open (main window disabled), one turn of the window's
+// own loop (false once the window must close), close (main window enabled and active again).
+bool OpenSettingsWindow();
+bool SettingsWindowTurn(int waitMs);
+void CloseSettingsWindow();
+bool OpenAboutWindow();
+bool AboutWindowTurn(int waitMs);
+void CloseAboutWindow();

@@ -10,6 +10,7 @@
 #include "includes/plugins_maincontrole.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -25,10 +26,15 @@ void PauseServingEvents(int ms) {
         ui::ServeEventsFor(left < 50 ? left : 50);
 }
 
+// The menu holds at most the items below the login shortcut's number.
+int PoiCategoryCount() { return std::min(Site().poiPackCount(), kItemLogin - kItemZoneList - 1); }
+
 void SetStatusText(const std::string &text) { ui::StatusBarText(kStatusBar, 0, text); }
 
-// The tray picture: the program's initials on its blue.
-void DrawTrayImage() {
+// The tray picture compiled into the program; the program's initials on its blue when it is missing.
+void LoadTrayImage() {
+    if (ui::CatchImage(kTrayImage, "images/tray.png") >= 0)
+        return;
     ui::CreateImage(kTrayImage, 32, 32, ui::RGB(255, 255, 255), true);
     ui::Canvas canvas(kTrayImage);
     if (!canvas.Ok())
@@ -206,7 +212,7 @@ bool CreateMainWindow() {
     ui::CreateStatusBar(kStatusBar, kMainWindow);
     SetStatusText(kApplicationTitle);
 
-    DrawTrayImage();
+    LoadTrayImage();
     ui::AddSysTrayIcon(kTrayIcon, kMainWindow, kTrayImage);
     ui::SysTrayIconToolTip(kTrayIcon, kApplicationTitle);
     ui::SetApplicationIcon(kTrayImage);
@@ -218,11 +224,18 @@ bool CreateMainWindow() {
 
     CreateFixedControls();
     StartTimersAndShortcuts();
-    // The web view serves the pages that show site content; it waits hidden, created on first use.
-    ui::WebGadget(kWebView, kLeftMenuWidth, kHeaderHeight, Ui().innerWidth - kLeftMenuWidth,
-                  Ui().pageAreaHeight - kHeaderHeight, "");
-    ui::HideGadget(kWebView, true);
     return true;
+}
+
+int EnsureWebView() {
+    // The browser engine is heavy: it starts with the first page that shows site content.
+    if (!ui::IsGadget(kWebView)) {
+        ui::UseGadgetList(kMainWindow);
+        ui::WebGadget(kWebView, kLeftMenuWidth, kHeaderHeight, Ui().innerWidth - kLeftMenuWidth,
+                      Ui().pageAreaHeight - kHeaderHeight, SiteUrl("/navikit.html"));
+        ui::HideGadget(kWebView, true);
+    }
+    return kWebView;
 }
 
 void BuildMenuBar() {
@@ -248,15 +261,14 @@ void BuildMenuBar() {
 
     ui::MenuTitle("&Liste POI");
     ui::MenuItem(kItemZoneList, "Zone de Danger Geomundo");
-    const std::vector<std::string> &categories = Ui().categoryNames;
-    for (size_t i = 1; i < categories.size(); ++i)
-        ui::MenuItem(kItemZoneList + static_cast<int>(i), categories[i]);
+    for (int i = 1; i <= PoiCategoryCount(); ++i)
+        ui::MenuItem(kItemZoneList + i, Site().poiPacks[static_cast<size_t>(i)].name);
 
     ui::MenuTitle("&Outils");
     ui::MenuItem(kItemPoiInstaller, "POI Installateur");
     ui::MenuItem(kItemPoiUninstaller, "POI Désinstalleur");
     const std::vector<PluginEntry> &plugins = PluginTable();
-    for (size_t i = 0; i < plugins.size(); ++i)
+    for (size_t i = 0; i < plugins.size() && kItemFirstPlugin + static_cast<int>(i) < kItemShowWindow; ++i)
         if (plugins[i].listed && plugins[i].usable)
             ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), plugins[i].name);
     ui::MenuBar();
@@ -275,15 +287,15 @@ void BuildMenuBar() {
     ui::SetMenuTitleRightJustified(kMenuBar, 4);
 
     // Category items are born disabled; login enables them.
-    for (size_t i = 0; i < categories.size(); ++i)
-        ui::DisableMenuItem(kMenuBar, kItemZoneList + static_cast<int>(i), !Ui().loggedIn);
+    for (int i = 0; i <= PoiCategoryCount(); ++i)
+        ui::DisableMenuItem(kMenuBar, kItemZoneList + i, !Ui().loggedIn);
 }
 
 void SetMenusEnabled(bool enabled) {
     std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 30, 31, 32, 33, kItemZoneList};
-    for (size_t i = 1; i < Ui().categoryNames.size(); ++i)
-        items.push_back(kItemZoneList + static_cast<int>(i));
-    for (size_t i = 1; i < PluginTable().size(); ++i)
+    for (int i = 1; i <= PoiCategoryCount(); ++i)
+        items.push_back(kItemZoneList + i);
+    for (size_t i = 1; i < PluginTable().size() && 33 + static_cast<int>(i) < kItemShowWindow; ++i)
         items.push_back(33 + static_cast<int>(i));
     for (int item : items)
         ui::DisableMenuItem(kMenuBar, item, !enabled);
@@ -352,10 +364,6 @@ void OpenHelpTopic(const std::string &topic) {
     Launch(Shell().programFolder + "help/" + topic, "", Shell().programFolder + "help/", "");
 }
 
-std::string CommunityPageUrl(const std::string &path) { return SiteUrl(path); }
-
-std::string StudioPageUrl(const std::string &query) { return ServiceUrl(Service::Studio, "/" + query); }
-
 void LoginFromScreen(bool fromReturnKey) {
     const std::string login = ui::GetGadgetText(kLoginField);
     const std::string password = ui::GetGadgetText(kPasswordField);
@@ -380,8 +388,8 @@ void CloseMainWindow() {
     ShowLoginScreen();
     WriteConfiguration(ConfigurationPath());
     SetStatusText(kApplicationTitle);
-    if (ui::IsGadget(kWebView) && !ui::WebGadgetUrl(kWebView).empty())
-        ui::SetGadgetText(kWebView, CommunityPageUrl("/navikit.html"));
+    if (ui::IsGadget(kWebView))
+        ui::SetGadgetText(kWebView, SiteUrl("/navikit.html"));
     ScanDevices();
 }
 

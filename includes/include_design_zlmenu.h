@@ -111,7 +111,6 @@ struct PageState {
     int hoverDescription = 0;     // control whose description fills list 105, 0 for none
     int innerWidth = 0;           // measured once after the window was created
     int pageAreaHeight = 0;
-    std::vector<std::string> categoryNames; // POI categories shown in the "&Liste POI" menu, from 1
 };
 
 PageState &Ui();
@@ -129,21 +128,20 @@ void LoadFonts();
 // Creates the main window with its menus, status bar, tray icon, context menus, fixed controls,
 // timers, shortcuts and web view. False when the window cannot be opened.
 bool CreateMainWindow();
-// Rebuilds the "&Liste POI" and "&Outils" items from the POI categories and the plug-in table.
+// Builds the menu bar; "&Liste POI" lists the site's POI packs, "&Outils" the plug-in table.
 void BuildMenuBar();
 void SetMenusEnabled(bool enabled);
 void SelectPage(int page, int subPage);
 void BeginPage(int count);
 bool IsPointInControl(int x, int y, int control);
 void ShowMainWindow(); // shows, restores and activates the main window
+// The embedded web view (hidden, on the site's program page), created when a page first needs it.
+int EnsureWebView();
 
 // Help topic of the current page, and opening a topic in the browser.
 std::string HelpTopicForPage(int page, int subPage);
 void OpenHelpTopic(const std::string &topic);
 
-// Addresses opened in the browser: a path on the community site, a query on the studio's site.
-std::string CommunityPageUrl(const std::string &path);
-std::string StudioPageUrl(const std::string &query);
 
 // Login screen: Return (item 1000) or button 12.
 void LoginFromScreen(bool fromReturnKey);
