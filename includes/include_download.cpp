@@ -321,9 +321,6 @@ std::string DownloadErrorMessage(int32_t code, int quiet) {
 // ---------------------------------------------------------------------------------------------------
 // Transfer
 
-// The proxy record is read through a weak reference until the configuration module is linked in.
-ProxySettings &CurrentProxy() __attribute__((weak));
-
 namespace {
 
 struct ProxyUse {
@@ -335,7 +332,6 @@ struct ProxyUse {
 
 ProxyUse ReadProxy() {
     ProxyUse use;
-    if (!CurrentProxy) return use;
     const ProxySettings &proxy = CurrentProxy();
     use.enabled = proxy.useProxy != 0;
     use.host = proxy.proxyServer;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <fstream>
 #include <link.h>
@@ -86,9 +87,21 @@ bool Readable(uint64_t address, void *out, size_t size) {
     return syscall(SYS_process_vm_readv, getpid(), &local, 1, &remote, 1, 0) == static_cast<long>(size);
 }
 
-int FramePointerWalk(uint64_t framePointer, uint64_t stackPointer, uint64_t *frames) {
+bool InImage(uint64_t address) {
+    return address >= setup.imageStart && address < setup.imageEnd;
+}
+
+// True when `address` follows a call instruction of our program (direct E8 rel32, or an indirect FF /2).
+bool IsReturnAddress(uint64_t address) {
+    if (!InImage(address) || address < setup.imageStart + 8) return false;
+    unsigned char code[8];
+    if (!Readable(address - 8, code, sizeof code)) return false;
+    return code[3] == 0xE8 || code[6] == 0xFF || code[5] == 0xFF || code[2] == 0xFF || code[1] == 0xFF;
+}
+
+int FramePointerWalk(uint64_t framePointer, uint64_t stackPointer, uint64_t *frames, int capacity) {
     int count = 0;
-    while (count < kMaxFrames && framePointer && (framePointer & 7) == 0 && framePointer >= stackPointer &&
+    while (count < capacity && framePointer && (framePointer & 7) == 0 && framePointer >= stackPointer &&
            framePointer - stackPointer < (64u << 20)) {
         uint64_t pair[2];
         if (!Readable(framePointer, pair, sizeof pair) || pair[1] == 0) break;
@@ -96,6 +109,22 @@ int FramePointerWalk(uint64_t framePointer, uint64_t stackPointer, uint64_t *fra
         if (pair[0] <= framePointer) break;
         framePointer = pair[0];
     }
+    return count;
+}
+
+// Return addresses of the frames below the faulting one. The unwinder is not formally safe in a
+// signal handler (it may wait on the loader's lock), so an alarm ends the process should it hang.
+int UnwindFromFault(uint64_t rip, uint64_t *frames, int capacity) {
+    void *trace[kMaxFrames * 2];
+    alarm(5);
+    const int depth = backtrace(trace, kMaxFrames * 2);
+    alarm(0);
+    int start = -1;
+    for (int i = 0; i < depth && start < 0; ++i)
+        if (reinterpret_cast<uint64_t>(trace[i]) == rip) start = i + 1;
+    int count = 0;
+    for (int i = start; start >= 0 && i < depth && count < capacity; ++i)
+        frames[count++] = reinterpret_cast<uint64_t>(trace[i]);
     return count;
 }
 
@@ -144,7 +173,17 @@ void CrashHandler(int signal, siginfo_t *info, void *context) {
 #endif
     const uint64_t target = reinterpret_cast<uint64_t>(info->si_addr);
     uint64_t frames[kMaxFrames];
-    const int frameCount = FramePointerWalk(registers[4], registers[7], frames);
+    int frameCount = 0;
+    if (!InImage(rip)) {
+        // The fault lies in a library, built without frame pointers: unwind through it with its
+        // unwind tables (loaded at install time), then try the word on top of the stack, which a
+        // leaf routine such as strlen leaves pointing back into our code.
+        frameCount = UnwindFromFault(rip, frames, kMaxFrames);
+        uint64_t top = 0;
+        if (frameCount < kMaxFrames && Readable(registers[7], &top, sizeof top) && IsReturnAddress(top))
+            frames[frameCount++] = top;
+    }
+    frameCount += FramePointerWalk(registers[4], registers[7], frames + frameCount, kMaxFrames - frameCount);
 
     setup.length = 0;
     PutField("signal", static_cast<uint64_t>(signal));
@@ -344,6 +383,8 @@ void InstallCrashSignals(const char *reportSwitch) {
     CopyText(setup.tempFolder, sizeof setup.tempFolder, temp && *temp ? temp : "/tmp");
     CopyText(setup.reportSwitch, sizeof setup.reportSwitch, reportSwitch ? reportSwitch : "");
     dl_iterate_phdr(FindImage, nullptr);
+    void *warmUp[4];
+    backtrace(warmUp, 4); // loads the unwinder now, not in the handler
     InstallAlternateStack();
     struct sigaction action {};
     action.sa_sigaction = CrashHandler;

@@ -1,26 +1,225 @@
-#include "platform/ui/ui.h"
+// Message boxes and file dialogs, each routed through the answerer that tests script and record.
+#include "platform/ui/ui_internal.h"
+#include "platform/ui/ui_test_driver.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+
+#include <deque>
 
 namespace ui {
 
-int MessageRequester(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
-    QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(title));
-    box.setText(QString::fromStdString(text));
-    switch (icon) {
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Info: box.setIcon(QMessageBox::Information); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::None: break;
+using namespace detail;
+
+namespace {
+
+struct Answerer {
+    std::deque<int> answers;
+    std::deque<std::string> fileAnswers;
+    std::vector<test::ShownBox> shown;
+    bool scripted = false;
+};
+
+Answerer &A() {
+    static Answerer answerer;
+    return answerer;
+}
+
+QWidget *DialogParent() {
+    QWidget *active = qApp ? QApplication::activeWindow() : nullptr;
+    if (WindowOfWidget(active) >= 0) return active;
+    for (auto &[number, r] : S().windows)
+        if (r.window && r.window->isVisible()) return r.window;
+    return nullptr;
+}
+
+int DefaultAnswer(Buttons buttons) {
+    switch (buttons) {
+    case Buttons::YesNo:
+        return AnswerNo;
+    case Buttons::YesNoCancel:
+    case Buttons::OkCancel:
+        return AnswerCancel;
+    case Buttons::Ok:
+        break;
     }
-    if (buttons == Buttons::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? AnswerYes : AnswerNo;
-    }
-    box.exec();
     return AnswerOk;
 }
+
+int ShowRealBox(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
+    if (!qApp) return DefaultAnswer(buttons);
+    QMessageBox box(DialogParent());
+    box.setWindowTitle(Q(title));
+    box.setText(Q(text));
+    box.setTextFormat(Qt::PlainText);
+    switch (icon) {
+    case Icon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Icon::Info:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::None:
+        break;
+    }
+    switch (buttons) {
+    case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return AnswerYes;
+    case QMessageBox::No:
+        return AnswerNo;
+    case QMessageBox::Ok:
+        return AnswerOk;
+    default:
+        return DefaultAnswer(buttons);
+    }
+}
+
+// "Texte (*.zip)|*.7zip;*.zip|Tous les fichiers (*.*)|*.*" -> Qt's "Texte (*.zip) (*.7zip *.zip);;..."
+QString QtFilter(const std::string &pattern, int position, QString *selected) {
+    QStringList parts = Q(pattern).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString globs = parts[i + 1];
+        globs.replace(';', ' ');
+        filters << parts[i] + " (" + globs + ")";
+    }
+    if (selected && position >= 0 && position < filters.size()) *selected = filters[position];
+    return filters.join(";;");
+}
+
+test::ShownBox &Record(test::BoxKind kind, const std::string &title) {
+    test::ShownBox box;
+    box.kind = kind;
+    box.title = title;
+    A().shown.push_back(box);
+    return A().shown.back();
+}
+
+std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::string &defaultFile,
+                       const std::string &pattern, int position) {
+    std::string answer;
+    bool scripted = false;
+    if (!A().fileAnswers.empty()) {
+        answer = A().fileAnswers.front();
+        A().fileAnswers.pop_front();
+        scripted = true;
+    } else if (!A().scripted && qApp) {
+        QString selected;
+        const QString filter = QtFilter(pattern, position, &selected);
+        if (kind == test::BoxKind::OpenFile)
+            answer =
+                U(QFileDialog::getOpenFileName(DialogParent(), Q(title), Q(defaultFile), filter, &selected));
+        else if (kind == test::BoxKind::SaveFile)
+            answer =
+                U(QFileDialog::getSaveFileName(DialogParent(), Q(title), Q(defaultFile), filter, &selected));
+        else {
+            answer = U(QFileDialog::getExistingDirectory(DialogParent(), Q(title), Q(defaultFile)));
+            if (!answer.empty() && answer.back() != '/') answer += '/';
+        }
+    }
+    test::ShownBox &box = Record(kind, title);
+    box.pattern = pattern;
+    box.defaultFile = defaultFile;
+    box.fileAnswer = answer;
+    box.scripted = scripted;
+    return answer;
+}
+
+} // namespace
+
+int MessageRequester(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
+    int answer;
+    bool scripted = false;
+    if (!A().answers.empty()) {
+        answer = A().answers.front();
+        A().answers.pop_front();
+        scripted = true;
+    } else if (A().scripted) {
+        answer = DefaultAnswer(buttons);
+    } else {
+        answer = ShowRealBox(title, text, buttons, icon);
+    }
+    test::ShownBox &box = Record(test::BoxKind::Message, title);
+    box.text = text;
+    box.buttons = buttons;
+    box.icon = icon;
+    box.answer = answer;
+    box.scripted = scripted;
+    return answer;
+}
+
+std::string OpenFileRequester(const std::string &title, const std::string &defaultFile,
+                              const std::string &pattern, int patternPosition) {
+    return FileAnswer(test::BoxKind::OpenFile, title, defaultFile, pattern, patternPosition);
+}
+
+std::string SaveFileRequester(const std::string &title, const std::string &defaultFile,
+                              const std::string &pattern, int patternPosition) {
+    return FileAnswer(test::BoxKind::SaveFile, title, defaultFile, pattern, patternPosition);
+}
+
+std::string PathRequester(const std::string &title, const std::string &initialPath) {
+    return FileAnswer(test::BoxKind::Path, title, initialPath, "", 0);
+}
+
+namespace detail {
+
+void ResetAnswerer() {
+    A() = Answerer{};
+    A().scripted = true;
+}
+
+} // namespace detail
+
+namespace test {
+
+void QueueAnswer(int answer) {
+    A().answers.push_back(answer);
+}
+
+void QueueFileAnswer(const std::string &path) {
+    A().fileAnswers.push_back(path);
+}
+
+void SetScriptedMode(bool on) {
+    A().scripted = on;
+}
+
+const std::vector<ShownBox> &ShownBoxes() {
+    return A().shown;
+}
+
+void ClearShownBoxes() {
+    A().shown.clear();
+    A().answers.clear();
+    A().fileAnswers.clear();
+}
+
+int PendingAnswers() {
+    return static_cast<int>(A().answers.size() + A().fileAnswers.size());
+}
+
+} // namespace test
 
 } // namespace ui

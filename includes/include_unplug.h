@@ -1,0 +1,28 @@
+// Safe disconnection of drive navigators: the volume is locked, dismounted, released and ejected,
+// with one retry, then the devices are scanned again.
+#pragma once
+
+#include <functional>
+#include <string>
+
+inline constexpr int kLockAttempts = 20;
+inline constexpr int kLockRetryMs = 500;
+inline constexpr int kEjectRetryMs = 1000;
+inline constexpr int kEjectSettleMs = 2000;
+
+// Process-wide hooks of the command, replaceable by the shell and the tests.
+struct UnplugState {
+    std::function<void(int ms)> wait; // pause that keeps the window alive
+    std::function<void()> rescan;     // after a successful eject
+};
+
+UnplugState &Unplug();
+void ResetUnplug(); // back to the program's own wait and rescan
+
+// Handle of the volume of a drive letter ("E" or "E:..."), -1 when it is no removable volume.
+int OpenVolume(const std::string &letter);
+// 1 when the volume was locked, dismounted, released and ejected; else 0.
+int EjectVolume(const std::string &letter);
+
+// The command for one device: its kind and root; selected false when no device is selected.
+void EjectDevice(bool selected, int kind, const std::string &root);

@@ -1,0 +1,291 @@
+#include "platform/os/os_eject.h"
+
+#include "platform/os/os.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dbus/dbus.h>
+#include <dirent.h>
+#include <fstream>
+#include <limits.h>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace os {
+
+namespace {
+
+constexpr const char *kUdisks = "org.freedesktop.UDisks2";
+constexpr int kBusTimeoutMs = 30000;
+
+struct EjectVolume {
+    bool open = false;
+    char letter = 0;
+    std::string root; // mount point with a trailing "/"
+    bool simulated = false;
+    std::string block; // udisks2 object of the filesystem's block device
+    bool unmounted = false;
+};
+
+std::vector<EjectVolume> volumes; // handle = index + 1
+
+EjectVolume *VolumeOf(int handle) {
+    if (handle < 1 || handle > static_cast<int>(volumes.size())) return nullptr;
+    EjectVolume &v = volumes[static_cast<size_t>(handle - 1)];
+    return v.open ? &v : nullptr;
+}
+
+std::string WithoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// /proc/self/mountinfo writes blanks and a few other bytes as octal escapes.
+std::string Unescape(const std::string &field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            out.push_back(static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8)));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+// Device node mounted at `mountPoint`, "" when it is not a mount point.
+std::string MountSource(const std::string &mountPoint) {
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    std::string source;
+    while (std::getline(info, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point, field;
+        fields >> id >> parent >> numbers >> root >> point;
+        if (Unescape(point) != mountPoint) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, node;
+        fields >> type >> node;
+        source = Unescape(node); // the last mount on that point is the visible one
+    }
+    return source;
+}
+
+// udisks2 names block devices after their kernel name, other bytes written as _xx.
+std::string BlockObjectOf(const std::string &node) {
+    char resolved[PATH_MAX];
+    if (!realpath(node.c_str(), resolved)) return "";
+    std::string name = resolved;
+    if (name.rfind("/dev/", 0) != 0) return "";
+    name = name.substr(name.rfind('/') + 1);
+    std::string object = "/org/freedesktop/UDisks2/block_devices/";
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) {
+            object.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "_%02x", c);
+            object += hex;
+        }
+    }
+    return object;
+}
+
+// One private connection per call: the eject is rare and must not disturb anyone else's.
+struct Bus {
+    DBusConnection *connection = nullptr;
+    Bus() {
+        DBusError error;
+        dbus_error_init(&error);
+        connection = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
+        dbus_error_free(&error);
+        if (connection) dbus_connection_set_exit_on_disconnect(connection, false);
+    }
+    ~Bus() {
+        if (!connection) return;
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+    Bus(const Bus &) = delete;
+    Bus &operator=(const Bus &) = delete;
+};
+
+// Calls a udisks2 method that takes only an empty options dictionary. errorName receives the
+// D-Bus error name on failure.
+bool CallWithOptions(const std::string &object, const char *interface, const char *method,
+                     std::string &errorName) {
+    Bus bus;
+    if (!bus.connection) return errorName = "no-bus", false;
+    DBusMessage *call = dbus_message_new_method_call(kUdisks, object.c_str(), interface, method);
+    if (!call) return false;
+    DBusMessageIter args, options;
+    dbus_message_iter_init_append(call, &args);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
+    dbus_message_iter_close_container(&args, &options);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage *reply =
+        dbus_connection_send_with_reply_and_block(bus.connection, call, kBusTimeoutMs, &error);
+    dbus_message_unref(call);
+    if (!reply) {
+        errorName = error.name ? error.name : "";
+        dbus_error_free(&error);
+        return false;
+    }
+    dbus_message_unref(reply);
+    return true;
+}
+
+// Reads one property; the variant's iterator is handed to `read`.
+template <typename Read>
+bool GetProperty(const std::string &object, const char *interface, const char *name, Read read) {
+    Bus bus;
+    if (!bus.connection) return false;
+    DBusMessage *call =
+        dbus_message_new_method_call(kUdisks, object.c_str(), "org.freedesktop.DBus.Properties", "Get");
+    if (!call) return false;
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage *reply =
+        dbus_connection_send_with_reply_and_block(bus.connection, call, kBusTimeoutMs, &error);
+    dbus_message_unref(call);
+    dbus_error_free(&error);
+    if (!reply) return false;
+    bool ok = false;
+    DBusMessageIter it, variant;
+    if (dbus_message_iter_init(reply, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&it, &variant);
+        ok = read(variant);
+    }
+    dbus_message_unref(reply);
+    return ok;
+}
+
+bool BoolProperty(const std::string &object, const char *interface, const char *name) {
+    dbus_bool_t value = false;
+    GetProperty(object, interface, name, [&](DBusMessageIter &v) {
+        if (dbus_message_iter_get_arg_type(&v) != DBUS_TYPE_BOOLEAN) return false;
+        dbus_message_iter_get_basic(&v, &value);
+        return true;
+    });
+    return value;
+}
+
+std::string DriveOf(const std::string &block) {
+    std::string drive;
+    GetProperty(block, "org.freedesktop.UDisks2.Block", "Drive", [&](DBusMessageIter &v) {
+        if (dbus_message_iter_get_arg_type(&v) != DBUS_TYPE_OBJECT_PATH) return false;
+        const char *path = nullptr;
+        dbus_message_iter_get_basic(&v, &path);
+        drive = path ? path : "";
+        return true;
+    });
+    return drive == "/" ? "" : drive;
+}
+
+bool Unmount(EjectVolume &v) {
+    if (v.unmounted) return true;
+    if (v.simulated) return v.unmounted = !FolderInUse(v.root);
+    std::string errorName;
+    if (CallWithOptions(v.block, "org.freedesktop.UDisks2.Filesystem", "Unmount", errorName) ||
+        errorName == "org.freedesktop.UDisks2.Error.NotMounted")
+        v.unmounted = true;
+    return v.unmounted;
+}
+
+bool LinkUnder(const std::string &link, const std::string &folder) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string path(target, static_cast<size_t>(n));
+    return path == folder || path.rfind(folder + "/", 0) == 0;
+}
+
+} // namespace
+
+bool FolderInUse(const std::string &folder) {
+    char resolved[PATH_MAX];
+    std::string wanted = realpath(folder.c_str(), resolved) ? resolved : WithoutSlash(folder);
+    DIR *proc = opendir("/proc");
+    if (!proc) return false;
+    bool used = false;
+    while (dirent *p = readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(p->d_name[0]))) continue;
+        std::string base = std::string("/proc/") + p->d_name;
+        if (LinkUnder(base + "/cwd", wanted)) used = true;
+        if (DIR *fds = opendir((base + "/fd").c_str())) {
+            while (dirent *f = readdir(fds))
+                if (f->d_name[0] != '.' && LinkUnder(base + "/fd/" + f->d_name, wanted)) used = true;
+            closedir(fds);
+        }
+        if (used) break;
+    }
+    closedir(proc);
+    return used;
+}
+
+int OpenEjectVolume(char letter) {
+    std::string root = DriveRoot(letter);
+    if (root.empty()) return -1;
+    EjectVolume v;
+    v.open = true;
+    v.letter = letter;
+    v.root = root;
+    v.simulated = std::getenv("NAVIKIT_DRIVES") != nullptr;
+    if (!v.simulated) {
+        std::string source = MountSource(WithoutSlash(root));
+        v.block = source.empty() ? "" : BlockObjectOf(source);
+        if (v.block.empty()) return -1; // not a mounted block device: nothing to eject
+    }
+    volumes.push_back(v);
+    return static_cast<int>(volumes.size());
+}
+
+bool LockEjectVolume(int handle) {
+    EjectVolume *v = VolumeOf(handle);
+    return v && Unmount(*v);
+}
+
+bool DismountEjectVolume(int handle) {
+    EjectVolume *v = VolumeOf(handle);
+    return v && Unmount(*v);
+}
+
+bool AllowMediaRemoval(int handle) {
+    return VolumeOf(handle) != nullptr;
+}
+
+bool EjectMedia(int handle) {
+    EjectVolume *v = VolumeOf(handle);
+    if (!v || !Unmount(*v)) return false;
+    if (v->simulated) {
+        DropVolume(v->letter);
+        return true;
+    }
+    std::string drive = DriveOf(v->block);
+    if (drive.empty()) return false;
+    std::string errorName;
+    bool done = false;
+    const char *driveInterface = "org.freedesktop.UDisks2.Drive";
+    if (BoolProperty(drive, driveInterface, "CanPowerOff"))
+        done = CallWithOptions(drive, driveInterface, "PowerOff", errorName);
+    if (!done && BoolProperty(drive, driveInterface, "Ejectable"))
+        done = CallWithOptions(drive, driveInterface, "Eject", errorName);
+    if (done) DropVolume(v->letter);
+    return done;
+}
+
+void CloseEjectVolume(int handle) {
+    if (EjectVolume *v = VolumeOf(handle)) v->open = false;
+    while (!volumes.empty() && !volumes.back().open)
+        volumes.pop_back();
+}
+
+} // namespace os

@@ -1,0 +1,245 @@
+// Discovery over simulated navigators shown through the drive list.
+#include "device_sandbox.h"
+
+#include "includes/include_decode.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "net_python_server.h"
+
+namespace {
+
+using navidevice::DeviceSpec;
+using navidevice::MapSpec;
+
+class Scan : public DeviceSandbox {
+  protected:
+    DeviceSpec Classic() {
+        DeviceSpec spec;
+        spec.maps = {{"Western_Europe", "855", "2345"}, {"france", "850", "1234"}};
+        spec.currentMap = "Western_Europe";
+        spec.expiry = 1700000000;
+        spec.userName = "Jean@Example.org";
+        return spec;
+    }
+    std::filesystem::path BuildClassic(const std::string &name, const DeviceSpec &spec) {
+        auto root = Volume(name);
+        EXPECT_TRUE(navidevice::BuildClassicUnit(root, spec));
+        return root;
+    }
+};
+
+TEST_F(Scan, NothingConnected) {
+    SetDrives({{'E', Volume("empty"), ""}});
+    EXPECT_EQ(CheckHardwareChange(), 1);
+    ScanDevices();
+    EXPECT_EQ(Devices().deviceCount, 0);
+    EXPECT_EQ(Devices().selectedDevice, 0);
+    EXPECT_EQ(DeviceEntry(0).deviceName, "");
+}
+
+TEST_F(Scan, ClassicUnitIsReadWhole) {
+    SetDeviceModels({{"TomTom ONE 3rd", "MA", "1GB", 480, 272, 1}});
+    SetDrives({{'E', BuildClassic("e", Classic()), ""}});
+    EXPECT_EQ(CheckHardwareChange(), 0);
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    EXPECT_EQ(Devices().selectedDevice, 1);
+    const DeviceRecord &entry = DeviceEntry(1);
+    EXPECT_EQ(entry.kind, kindDrive);
+    EXPECT_EQ(entry.root, "E");
+    EXPECT_EQ(entry.deviceName, "TomTom ONE 3rd");
+    EXPECT_EQ(entry.serialNumber, "MA1234G5678");
+    EXPECT_EQ(entry.navVersion, "9.051");
+    EXPECT_EQ(entry.currentMap, "Western_Europe");
+    EXPECT_EQ(entry.storage, 1);
+    EXPECT_EQ(entry.quickFixExpiry, 1700000000);
+    EXPECT_EQ(entry.gpsChip, 1);
+    EXPECT_EQ(entry.unknownModel, 0);
+    ASSERT_EQ(entry.mapCount, 2);
+    EXPECT_EQ(entry.mapNames[1], "france") << "maps come in name order without regard to case";
+    EXPECT_EQ(entry.mapVersions[1], "850.1234");
+    EXPECT_EQ(entry.mapNames[2], "Western_Europe");
+    EXPECT_EQ(entry.mapNames[0], "");
+    EXPECT_EQ(CheckHardwareChange(), 1);
+}
+
+TEST_F(Scan, UnknownModelAndCapitalisedNames) {
+    auto root = Volume("e");
+    Write(root / "TTGO.BIF", "[TomTomGo]\r\nDeviceName=Mystery\r\nDeviceSerialNumber=ZZ77\r\n");
+    Write(root / "MAP" / "MAP.PNA", "a\nb\n1\nBuild:2\n");
+    SetDrives({{'E', root, ""}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    EXPECT_EQ(DeviceEntry(1).deviceName, "Mystery");
+    EXPECT_EQ(DeviceEntry(1).unknownModel, 1);
+    EXPECT_EQ(DeviceEntry(1).mapCount, 1);
+    EXPECT_EQ(DeviceEntry(1).mapNames[1], "MAP");
+}
+
+TEST_F(Scan, TwentiethMapIsLeftOut) {
+    DeviceSpec spec = Classic();
+    spec.maps.clear();
+    for (int i = 1; i <= 22; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "M%02d", i);
+        spec.maps.push_back({name, "1", std::to_string(i)});
+    }
+    SetDrives({{'E', BuildClassic("e", spec), ""}});
+    ScanDevices();
+    const DeviceRecord &entry = DeviceEntry(1);
+    EXPECT_EQ(entry.mapCount, kMaxMaps);
+    EXPECT_EQ(entry.mapNames[kMaxMaps], "M19");
+    EXPECT_EQ(entry.mapVersions[kMaxMaps], "1.19");
+}
+
+TEST_F(Scan, DriveWithLoopImageIsNotAClassicUnit) {
+    auto root = BuildClassic("e", Classic());
+    Write(root / "loopdir" / "loopback.ex3", "not an image");
+    SetDrives({{'E', root, ""}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    EXPECT_EQ(DeviceEntry(1).kind, kindMemoryCard);
+    EXPECT_EQ(DeviceEntry(1).storage, 1);
+}
+
+TEST_F(Scan, SiblingVolumeThroughTheUsbSerial) {
+    DeviceSpec spec = Classic();
+    spec.maps.push_back({"Benelux", "840", "1111", true});
+    spec.secondRoot = (root_ / "f").string();
+    SetDrives({{'E', BuildClassic("e", spec), "0123MA1234G5678"},
+               {'F', root_ / "f", "0123MA1234G5678"},
+               {'G', Volume("other"), "ZZZ"}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 2);
+    const DeviceRecord &second = DeviceEntry(2);
+    EXPECT_EQ(second.kind, kindSecondVolume);
+    EXPECT_EQ(second.root, "F");
+    EXPECT_EQ(second.serialNumber, "MA1234G5678") << "identity copied from the first volume";
+    EXPECT_EQ(second.currentMap, "Western_Europe");
+    EXPECT_EQ(second.storage, 1);
+    EXPECT_EQ(second.unknownModel, 0);
+    ASSERT_EQ(second.mapCount, 1);
+    EXPECT_EQ(second.mapNames[1], "Benelux");
+    EXPECT_EQ(CheckHardwareChange(), 1);
+}
+
+TEST_F(Scan, ExternalMapVolumeFoundByItsMapFolder) {
+    DeviceSpec spec = Classic();
+    spec.maps.push_back({"Benelux", "840", "1111", true});
+    spec.currentMap = "Benelux";
+    spec.secondRoot = (root_ / "g").string();
+    auto e = BuildClassic("e", spec);
+    SetDrives({{'E', e, ""}, {'F', Volume("f"), ""}, {'G', root_ / "g", ""}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 2);
+    EXPECT_EQ(DeviceEntry(1).storage, 2);
+    EXPECT_EQ(DeviceEntry(1).currentMap, "Benelux");
+    EXPECT_EQ(DeviceEntry(2).kind, kindSecondVolume);
+    EXPECT_EQ(DeviceEntry(2).root, "G");
+    EXPECT_EQ(DeviceEntry(2).mapNames[1], "Benelux");
+    EXPECT_EQ(CheckHardwareChange(), 1);
+}
+
+TEST_F(Scan, WatchSeesArrivalAndRemoval) {
+    auto e = BuildClassic("e", Classic());
+    DeviceSpec other = Classic();
+    other.serial = "HX999";
+    auto f = BuildClassic("f", other);
+    SetDrives({{'E', e, ""}, {'F', f, ""}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 2);
+    EXPECT_EQ(CheckHardwareChange(), 1);
+    Devices().selectedDevice = 2;
+
+    SetDrives({{'E', e, ""}});
+    EXPECT_EQ(CheckHardwareChange(), -1);
+    ScanDevices();
+    EXPECT_EQ(Devices().deviceCount, 1);
+    EXPECT_EQ(Devices().selectedDevice, 1) << "a selection past the end goes back to the first device";
+
+    SetDrives({{'E', e, ""}, {'F', f, ""}});
+    EXPECT_EQ(CheckHardwareChange(), 0);
+
+    SetDrives({});
+    ScanDevices();
+    EXPECT_EQ(Devices().deviceCount, 0);
+    EXPECT_EQ(Devices().selectedDevice, 0);
+}
+
+TEST_F(Scan, VanishedVolumeNeverBreaksTheScan) {
+    auto e = BuildClassic("e", Classic());
+    SetDrives({{'E', e, ""}});
+    ScanDevices();
+    std::filesystem::remove_all(e);
+    CollectMaps("E:\\", 1, 0);
+    ReadQuickFixExpiry(1);
+    EXPECT_EQ(DeviceEntry(1).quickFixExpiry, 0);
+    EXPECT_EQ(CheckHardwareChange(), -1);
+    ScanDevices();
+    EXPECT_EQ(Devices().deviceCount, 0);
+}
+
+TEST_F(Scan, SetCurrentMapOnBothVolumes) {
+    DeviceSpec spec = Classic();
+    spec.maps.push_back({"Benelux", "840", "1111", true});
+    spec.secondRoot = (root_ / "f").string();
+    SetDrives({{'E', BuildClassic("e", spec), "SER"}, {'F', root_ / "f", "SER"}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 2);
+
+    Devices().selectedDevice = 1;
+    SetCurrentMap(0); // "france"
+    EXPECT_EQ(DeviceEntry(1).currentMap, "france");
+    EXPECT_EQ(DeviceEntry(1).storage, 1);
+    EXPECT_EQ(DeviceEntry(2).currentMap, "france");
+    EXPECT_EQ(DeviceEntry(2).storage, 1);
+
+    Devices().selectedDevice = 2;
+    SetCurrentMap(0); // "Benelux"
+    EXPECT_EQ(DeviceEntry(1).currentMap, "Benelux");
+    EXPECT_EQ(DeviceEntry(1).storage, 2);
+    EXPECT_EQ(DeviceEntry(2).currentMap, "Benelux");
+    EXPECT_EQ(DeviceEntry(2).storage, 2);
+
+    SetCurrentMap(5); // no such line
+    EXPECT_EQ(DeviceEntry(2).currentMap, "Benelux");
+}
+
+TEST_F(Scan, NetworkNavigatorFromItsSettingsPage) {
+    auto site = root_ / "site";
+    Write(site / "mpnd" / "settings",
+          "<settings><storage total=\"1000\" avail=\"400\"/>\n"
+          "<s key=\"device_name\" value=\"GO 520\"/><s key=\"device_serial\" value=\"HX1234\"/>\n"
+          "<s key=\"acct_username\" value=\"A@B.C\"/></settings>\n");
+    NetPythonServer server(site.string());
+    ASSERT_TRUE(server.running());
+    std::string url = server.Url("");
+    Shell().networkDeviceAddress = url.substr(std::string("http://").size());
+    Shell().networkLinkAddress = "127.0.0.1";
+    SetDrives({});
+    EXPECT_EQ(CheckHardwareChange(), 0);
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    const DeviceRecord &entry = DeviceEntry(1);
+    EXPECT_EQ(entry.kind, kindNetwork);
+    EXPECT_EQ(entry.root, "");
+    EXPECT_EQ(entry.deviceName, "GO 520");
+    EXPECT_EQ(entry.serialNumber, "HX1234");
+    EXPECT_EQ(entry.userName, "a@b.c");
+    EXPECT_EQ(entry.freePercent, 40);
+    EXPECT_EQ(entry.storage, 1);
+    EXPECT_EQ(CheckHardwareChange(), 1);
+}
+
+TEST_F(Scan, NetworkNavigatorThatDoesNotAnswerStillGetsAnEntry) {
+    Shell().networkDeviceAddress = "127.0.0.1:1"; // nothing listens there
+    Shell().networkLinkAddress = "127.0.0.1";
+    SetDrives({});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    EXPECT_EQ(DeviceEntry(1).kind, kindNetwork);
+    EXPECT_EQ(DeviceEntry(1).deviceName, "");
+    EXPECT_EQ(DeviceEntry(1).freePercent, 0);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// navikit-cli devices: one line per connected navigator.
+#include "cli_devices.h"
+#include "cli.h"
+
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "platform/os/os.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char *kNetworkLinkKey =
+    "SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\{21D3B422-A039-4899-ADAE-24671D291929}";
+
+const char *KindLabel(int32_t kind) {
+    switch (kind) {
+    case kindDrive:
+        return "GPS";
+    case kindSecondVolume:
+        return "GPS Memoire";
+    case kindMemoryCard:
+        return "Carte Memoire";
+    case kindPocketPc:
+        return "Pocket-PC";
+    case kindNetwork:
+        return "GPS Reseau";
+    default:
+        return "?";
+    }
+}
+
+int ListDevices(const std::vector<std::string> &args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "Utilisation : navikit-cli devices\n");
+        return 2;
+    }
+    PrepareDeviceScan();
+    if (Devices().deviceCount == 0) {
+        std::fprintf(stderr, "Aucun dispositif GPS trouvé.\n");
+        return 0;
+    }
+    for (int i = 1; i <= Devices().deviceCount; ++i) {
+        const DeviceRecord &entry = DeviceEntry(i);
+        std::string root = entry.root;
+        if (entry.kind <= kindMemoryCard && !root.empty()) root += ":";
+        std::printf("%d\t%s\t%s\t%s\t%s\n", i, KindLabel(entry.kind), entry.deviceName.c_str(),
+                    entry.serialNumber.c_str(), root.c_str());
+    }
+    return 0;
+}
+
+CliCommand devicesCommand("devices",
+                          "devices : liste les dispositifs GPS connectés (numéro, type, nom, série, racine)",
+                          ListDevices);
+
+} // namespace
+
+void PrepareDeviceScan() {
+    ShellState &shell = Shell();
+    if (shell.workFolder.empty()) shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+    if (shell.networkLinkAddress.empty()) {
+        shell.networkDeviceAddress =
+            ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpServer");
+        shell.networkLinkAddress =
+            ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpIPAddress");
+    }
+    ScanDevices();
+}

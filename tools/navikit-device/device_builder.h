@@ -1,0 +1,187 @@
+// Builds simulated navigators in a folder: the files each family shows the program, written the way
+// the navigators write them. Shared by the navikit-device tool and the tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace navidevice {
+
+struct MapSpec {
+    std::string name;    // map folder, e.g. "Western_Europe"
+    std::string version; // line 3 of the .pna, e.g. "855"
+    std::string build;   // line 4 after "Build:", e.g. "2345"
+    bool onSecondVolume = false;
+};
+
+struct DeviceSpec {
+    std::string serial = "MA1234G5678";
+    std::string deviceName = "TomTom ONE";
+    std::string hardwareVersion = "TomTom ONE XL";
+    std::string bootLoader = "5150";
+    std::string uniqueId = "4E2B 19AF 77C0";
+    std::string appVersion = "9051"; // ApplicationVersionVersionNumber; empty: written the old way
+    std::string appBuild = "425";
+    std::string userName; // UserName of ttgo.bif (kept by the program only with "@")
+    std::string homeUser; // UserName of tthome.bif, written when not empty
+    std::vector<MapSpec> maps;
+    std::string currentMap; // map name; empty: no currentmap.dat
+    int64_t expiry = 0;     // ee_meta.txt Expiry=, 0: no file
+    std::string secondRoot; // classic unit: folder of the second volume (empty: none)
+};
+
+inline bool WriteFile(const std::filesystem::path &path, const std::string &bytes) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+inline std::string IdentificationText(const DeviceSpec &spec, const std::string &section) {
+    std::string text = "[" + section + "]\r\n";
+    auto line = [&](const std::string &key, const std::string &value) { text += key + "=" + value + "\r\n"; };
+    line("DeviceName", spec.deviceName);
+    line("DeviceVersionHW", spec.hardwareVersion);
+    line("DeviceSerialNumber", spec.serial);
+    line("BootLoaderVersion", spec.bootLoader);
+    line("DeviceUniqueID", spec.uniqueId);
+    if (!spec.appVersion.empty()) {
+        line("ApplicationVersionVersionNumber", spec.appVersion);
+        line("ApplicationVersion", spec.appBuild);
+    } else {
+        line("ApplicationVersion", "8030");
+        line("ApplicationBuildNumber", spec.appBuild);
+    }
+    if (!spec.currentMap.empty()) line("CurrentMap", spec.currentMap);
+    if (!spec.userName.empty()) line("UserName", spec.userName);
+    return text;
+}
+
+inline std::string HomeText(const std::string &user) {
+    return "[TomTomHOME]\r\nUserName=" + user + "\r\n";
+}
+
+inline std::string PnaText(const MapSpec &map) {
+    return "TomTom map\n" + map.name + "\n" + map.version + "\nBuild:" + map.build + "\n";
+}
+
+// currentmap.dat: a 32-bit little-endian count (text length + 1), the device path, a zero byte.
+inline std::string CurrentMapBytes(const std::string &devicePath) {
+    uint32_t count = static_cast<uint32_t>(devicePath.size() + 1);
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((count >> (8 * i)) & 0xFF);
+    return bytes + devicePath + std::string(1, '\0');
+}
+
+inline bool WriteMaps(const std::filesystem::path &root, const DeviceSpec &spec, bool second) {
+    bool ok = true;
+    for (const auto &map : spec.maps)
+        if (map.onSecondVolume == second)
+            ok = WriteFile(root / map.name / (map.name + ".pna"), PnaText(map)) && ok;
+    return ok;
+}
+
+inline bool CurrentMapOnSecond(const DeviceSpec &spec) {
+    for (const auto &map : spec.maps)
+        if (map.name == spec.currentMap) return map.onSecondVolume;
+    return false;
+}
+
+inline bool WriteCommon(const std::filesystem::path &root, const DeviceSpec &spec) {
+    bool ok = true;
+    if (spec.expiry != 0)
+        ok = WriteFile(root / "ephem" / "ee_meta.txt",
+                       "Version=2\r\nExpiry=" + std::to_string(spec.expiry) + "\r\n") &&
+             ok;
+    return ok;
+}
+
+// Classic unit: ttgo.bif, currentmap.dat, maps, ephemeris metadata, art/cars and voices folders.
+// The navigator calls its internal memory "sdcard" and its card "movinand".
+inline bool BuildClassicUnit(const std::filesystem::path &root, const DeviceSpec &spec) {
+    bool ok = WriteFile(root / "ttgo.bif", IdentificationText(spec, "TomTomGo"));
+    if (!spec.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
+    if (!spec.currentMap.empty()) {
+        std::string volume = CurrentMapOnSecond(spec) ? "movinand" : "sdcard";
+        ok = WriteFile(root / "currentmap.dat",
+                       CurrentMapBytes("/mnt/" + volume + "/" + spec.currentMap + "/")) &&
+             ok;
+    }
+    ok = WriteMaps(root, spec, false) && ok;
+    ok = WriteCommon(root, spec) && ok;
+    std::error_code error;
+    std::filesystem::create_directories(root / "art" / "cars", error);
+    std::filesystem::create_directories(root / "voices", error);
+    if (!spec.secondRoot.empty()) {
+        std::filesystem::create_directories(spec.secondRoot, error);
+        ok = WriteMaps(spec.secondRoot, spec, true) && ok;
+    }
+    return ok;
+}
+
+inline std::string FindMke2fs() {
+    for (const char *path : {"/usr/sbin/mke2fs", "/sbin/mke2fs", "/usr/bin/mke2fs"})
+        if (access(path, X_OK) == 0) return path;
+    return "mke2fs";
+}
+
+// Runs mke2fs -d: a real ext3 file system holding `staging`, in a file of `megabytes` MiB.
+inline bool MakeExt3Image(const std::filesystem::path &image, const std::filesystem::path &staging,
+                          int megabytes) {
+    std::error_code error;
+    std::filesystem::create_directories(image.parent_path(), error);
+    std::filesystem::remove(image, error);
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        std::string mke2fs = FindMke2fs(), size = std::to_string(megabytes) + "M";
+        execl(mke2fs.c_str(), mke2fs.c_str(), "-F", "-q", "-t", "ext3", "-d", staging.c_str(), image.c_str(),
+              size.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Memory-card unit: loopdir/<imageName> holding the identification section, tthome.bif with the
+// user name, maps and ephemeris metadata beside it.
+inline bool BuildMemoryCardUnit(const std::filesystem::path &root, const DeviceSpec &spec,
+                                const std::string &imageName = "ext3_loopback", int megabytes = 8) {
+    std::error_code error;
+    std::filesystem::path staging = root / ".staging";
+    std::filesystem::remove_all(staging, error);
+    bool ok = WriteFile(staging / "etc" / "ttgo.bif", IdentificationText(spec, "TomTomGo"));
+    ok = ok && MakeExt3Image(root / "loopdir" / imageName, staging, megabytes);
+    std::filesystem::remove_all(staging, error);
+    if (!spec.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
+    ok = WriteMaps(root, spec, false) && ok;
+    return WriteCommon(root, spec) && ok;
+}
+
+// Pocket-PC: the folder the remote-file stand-in serves as the device's file system. The navigator
+// lives in "\Program Files\Navigator\", its maps on the storage card "\Storage Card\".
+inline bool BuildPocketPcUnit(const std::filesystem::path &root, const DeviceSpec &spec) {
+    const std::filesystem::path navigator = root / "Program Files" / "Navigator";
+    bool ok = WriteFile(navigator / "ttnavigator.bif", IdentificationText(spec, "TomTomGo"));
+    if (!spec.homeUser.empty()) ok = WriteFile(navigator / "tthome.bif", HomeText(spec.homeUser)) && ok;
+    if (!spec.currentMap.empty())
+        ok = WriteFile(navigator / "currentmap.dat",
+                       CurrentMapBytes("\\Storage Card\\" + spec.currentMap + "\\")) &&
+             ok;
+    ok = WriteMaps(root / "Storage Card", spec, false) && ok;
+    std::error_code error;
+    std::filesystem::create_directories(root / "Storage Card", error);
+    return ok;
+}
+
+} // namespace navidevice
