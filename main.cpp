@@ -29,7 +29,7 @@ const char *const kDefaultNetworkLinkAddress = "169.254.255.2";
 const char *const kDefaultActiveSyncDeviceAddress = "169.254.2.1";
 const char *const kDefaultActiveSyncLinkAddress = "169.254.2.2";
 
-const char *const kWorkingFolders[] = {"navikit/",      "navikit/backup/", "navikit/icons/",  "navikit/poi/",
+const char *const kWorkingFolders[] = {"navikit/",       "navikit/backup/", "navikit/icons/",  "navikit/poi/",
                                        "navikit/temps/", "navikit/voices/", "navikit/plugins/"};
 
 int ErrorQuestion(const std::string &text) {
@@ -38,20 +38,17 @@ int ErrorQuestion(const std::string &text) {
 }
 
 bool AskYesNo(const std::string &text) {
-    return ui::MessageRequester(kApplicationTitle, text, ui::Buttons::YesNo, ui::Icon::Question) == ui::AnswerYes;
+    return ui::MessageRequester(kApplicationTitle, text, ui::Buttons::YesNo, ui::Icon::Question) ==
+           ui::AnswerYes;
 }
 
 void ReadArguments(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "/hide")
-            Shell().hidden = true;
-        if (argument == "/noabout")
-            Shell().aboutShown = true;
-        if (argument == "/noupdate")
-            Shell().updateChecked = true;
-        if (IsNaviClickLink(argument))
-            InstanceChannelWrite(argument);
+        if (argument == "/hide") Shell().hidden = true;
+        if (argument == "/noabout") Shell().aboutShown = true;
+        if (argument == "/noupdate") Shell().updateChecked = true;
+        if (IsNaviClickLink(argument)) InstanceChannelWrite(argument);
     }
 }
 
@@ -72,8 +69,7 @@ void ReadNetworkAddresses() {
 
 std::string ToolFolder(const char *key) {
     std::string folder = ReadRegistryString(RegistryRoot::LocalMachine, key, "path");
-    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
-        folder += '\\';
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     return folder;
 }
 
@@ -88,18 +84,16 @@ void PrepareFolders() {
 }
 
 void WarnAboutRemoteControl() {
-    if (FindProcess("TeamViewer.exe") == 0 || Shell().aboutShown)
-        return;
-    const std::string text = "Attention: TeamViewer est actuellement en cours d'exécution.\r\n\r\nCe logiciel peu "
-                             "provoqué le plantage du programme navi-kit au moment de la connexion.\r\n\r\n"
-                             "Voulez-vous, voir la résolution du problème?";
-    if (ErrorQuestion(text) == ui::AnswerYes)
-        OpenHelpTopic("ERREURProblmeavecTeamviewer.htm");
+    if (FindProcess("TeamViewer.exe") == 0 || Shell().aboutShown) return;
+    const std::string text =
+        "Attention: TeamViewer est actuellement en cours d'exécution.\r\n\r\nCe logiciel peu "
+        "provoqué le plantage du programme navi-kit au moment de la connexion.\r\n\r\n"
+        "Voulez-vous, voir la résolution du problème?";
+    if (ErrorQuestion(text) == ui::AnswerYes) OpenHelpTopic("ERREURProblmeavecTeamviewer.htm");
 }
 
 void Shutdown() {
-    if (ui::IsGadget(kWebView))
-        ui::FreeGadget(kWebView);
+    if (ui::IsGadget(kWebView)) ui::FreeGadget(kWebView);
     WriteConfiguration(ConfigurationPath());
     Launch(SiteUrl("/navikit.html"), "", "", "");
     ExitProgram();
@@ -123,15 +117,23 @@ struct LoopEvent {
 
 void OnTimer(int timer) {
     switch (timer) {
-    case kTimerForumPoll: OnForumPollTimer(); break;
-    case kTimerLinkHandOver: OnLinkHandOverTimer(); break;
-    case kTimerDeviceWatch: OnDeviceWatchTimer(); break;
-    case kTimerZoneRefresh: OnZoneRefreshTimer(); break;
-    case kTimerShowRequest:
-        if (os::TakeShowRequest())
-            ShowMainWindow();
+    case kTimerForumPoll:
+        OnForumPollTimer();
         break;
-    default: break;
+    case kTimerLinkHandOver:
+        OnLinkHandOverTimer();
+        break;
+    case kTimerDeviceWatch:
+        OnDeviceWatchTimer();
+        break;
+    case kTimerZoneRefresh:
+        OnZoneRefreshTimer();
+        break;
+    case kTimerShowRequest:
+        if (os::TakeShowRequest()) ShowMainWindow();
+        break;
+    default:
+        break;
     }
 }
 
@@ -148,8 +150,7 @@ void FirstDispatch(LoopEvent &e) {
         OnTimer(e.timer);
         return;
     }
-    if (e.event != ui::kEventMenu)
-        return;
+    if (e.event != ui::kEventMenu) return;
     switch (e.menu) {
     case kItemClose:
         // Confirmed, it is a close of the window.
@@ -158,8 +159,12 @@ void FirstDispatch(LoopEvent &e) {
         else
             e.Drop();
         break;
-    case kItemHelp: OpenHelpTopic(HelpTopicForPage(Ui().page, Ui().subPage)); break;
-    case kItemSupport: Launch(SiteUrl("/forum/viewforum.php?f=165"), "", "", ""); break;
+    case kItemHelp:
+        OpenHelpTopic(HelpTopicForPage(Ui().page, Ui().subPage));
+        break;
+    case kItemSupport:
+        Launch(SiteUrl("/forum/viewforum.php?f=165"), "", "", "");
+        break;
     case kItemUpdate:
         // The interactive update check arrives with the self-update.
         e.Drop();
@@ -168,24 +173,33 @@ void FirstDispatch(LoopEvent &e) {
         ShowAbout();
         e.Drop();
         break;
-    case kItemShowWindow: ShowMainWindow(); break;
-    case kItemSiteGeomundo: Launch(SiteUrl("/"), "", "", ""); break;
-    case kItemSiteZephyrlabs: Launch(ServiceUrl(Service::Studio, "/"), "", "", ""); break;
-    case kItemDonateGeomundo: Launch(SiteUrl("/geomundo-don-paypal.html"), "", "", ""); break;
-    case kItemDonateZephyrlabs: Launch(ServiceUrl(Service::Studio, "/?url=paypal"), "", "", ""); break;
-    case kItemQuit:
-        if (AskYesNo("Voulez-vous fermer le logiciel Navi-Kit?"))
-            Shell().quitRequested = true;
+    case kItemShowWindow:
+        ShowMainWindow();
         break;
-    default: break;
+    case kItemSiteGeomundo:
+        Launch(SiteUrl("/"), "", "", "");
+        break;
+    case kItemSiteZephyrlabs:
+        Launch(ServiceUrl(Service::Studio, "/"), "", "", "");
+        break;
+    case kItemDonateGeomundo:
+        Launch(SiteUrl("/geomundo-don-paypal.html"), "", "", "");
+        break;
+    case kItemDonateZephyrlabs:
+        Launch(ServiceUrl(Service::Studio, "/?url=paypal"), "", "", "");
+        break;
+    case kItemQuit:
+        if (AskYesNo("Voulez-vous fermer le logiciel Navi-Kit?")) Shell().quitRequested = true;
+        break;
+    default:
+        break;
     }
 }
 
 void RemoveHistoryRow(std::vector<std::string> &list) {
     // Row r of the list shows entry r + 1 of the history.
     const size_t entry = static_cast<size_t>(Ui().popupRow) + 1;
-    if (entry < list.size())
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(entry));
+    if (entry < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(entry));
 }
 
 // Menu items and fixed controls that need a logged-in user.
@@ -247,8 +261,7 @@ void LoggedInTurn(LoopEvent &e) {
     if (state.linkPending && OfferPendingLink())
         e = LoopEvent{ui::kEventGadget, kMainWindow, -1, kInstallerUrlButton, ui::kTypeLeftClick};
     SecondDispatch(e);
-    if (state.loggedIn)
-        DispatchPageEvent(e.event, e.gadget, e.type);
+    if (state.loggedIn) DispatchPageEvent(e.event, e.gadget, e.type);
 }
 
 void LoggedOutTurn(LoopEvent &e) {
@@ -309,8 +322,7 @@ void ExitProgram() {
 }
 
 int NaviKitMain(int argc, char **argv) {
-    if (RunCrashReportModeIfAsked(argc, argv))
-        return 0;
+    if (RunCrashReportModeIfAsked(argc, argv)) return 0;
     InstallCrashHandler();
 
     // Process-wide defaults; the tables and pictures of the windows are built with them.
@@ -323,8 +335,7 @@ int NaviKitMain(int argc, char **argv) {
         return 1;
     }
 
-    if (!InstanceChannelCreate())
-        ShowError("Error creating memory mapped file");
+    if (!InstanceChannelCreate()) ShowError("Error creating memory mapped file");
     ReadArguments(argc, argv);
 
     if (!os::AcquireSingleInstance(kApplicationTitle)) {
@@ -342,10 +353,8 @@ int NaviKitMain(int argc, char **argv) {
     PrepareFolders();
     // The device web-service addresses are built by its client from Shell().networkDeviceAddress.
 
-    if (!ReadConfiguration(ConfigurationPath()))
-        WriteConfiguration(ConfigurationPath());
-    if (CurrentSettings().noAutoStart && Shell().hidden)
-        ExitProgram();
+    if (!ReadConfiguration(ConfigurationPath())) WriteConfiguration(ConfigurationPath());
+    if (CurrentSettings().noAutoStart && Shell().hidden) ExitProgram();
     if (!IsSupportedWindows()) {
         ShowError(std::string("Attention: Votre version de Windows n'est pas supporter par cette version du "
                               "programme Navi-Kit (") +
@@ -353,11 +362,11 @@ int NaviKitMain(int argc, char **argv) {
         ExitProgram();
     }
     if (!IsAdministrator())
-        ShowError("Attention: Vous n'avez pas les droits Administrateur, cela peux provoquez des problèmes au "
-                  "programme Navi-Kit");
+        ShowError(
+            "Attention: Vous n'avez pas les droits Administrateur, cela peux provoquez des problèmes au "
+            "programme Navi-Kit");
 
-    if (!LoadSiteInformation())
-        ExitProgram();
+    if (!LoadSiteInformation()) ExitProgram();
     TrustedSites().assign(Site().acceptedSites.begin() + 1, Site().acceptedSites.end());
 
     ScanPlugins(Shell().workFolder + "navikit/plugins/");

@@ -43,8 +43,7 @@ int32_t PortNumber(const std::string &text) {
     int64_t value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX)
-            return 0;
+        if (value > INT32_MAX) return 0;
     }
     return static_cast<int32_t>(value);
 }
@@ -74,7 +73,10 @@ void CreateSettingsControls() {
     const struct {
         int x, y;
         const char *label;
-    } labels[] = {{20, 272, "Serveur :"}, {290, 272, "Port :"}, {20, 310, "Utilisateur :"}, {205, 310, "Mot de passe :"}};
+    } labels[] = {{20, 272, "Serveur :"},
+                  {290, 272, "Port :"},
+                  {20, 310, "Utilisateur :"},
+                  {205, 310, "Mot de passe :"}};
     for (const auto &label : labels) {
         const int text = ui::TextGadget(ui::Any, label.x, label.y, 160, 14, label.label);
         ui::SetGadgetFont(text, kFontSmall);
@@ -104,8 +106,7 @@ void FlipOption(int control) {
         return;
     }
     for (const OptionBox &box : kOptionBoxes)
-        if (box.control == control)
-            CurrentSettings().*box.option = ui::GetGadgetState(control) ? 1 : 0;
+        if (box.control == control) CurrentSettings().*box.option = ui::GetGadgetState(control) ? 1 : 0;
 }
 
 // Back to the main window after a modal window.
@@ -132,12 +133,12 @@ int AboutBlock(int y, const std::string &heading, const std::string &body, int b
 void DrawAboutPicture() {
     ui::CreateImage(kAboutImage, 450, 110, ui::RGB(255, 255, 255));
     ui::Canvas canvas(kAboutImage);
-    if (!canvas.Ok())
-        return;
+    if (!canvas.Ok()) return;
     canvas.Ellipse(52, 48, 34, 34, ui::RGB(15, 143, 240));
     canvas.Ellipse(52, 48, 27, 27, ui::RGB(86, 177, 246));
     canvas.SetFont(kFontTitle);
-    canvas.DrawText(52 - canvas.TextWidth("NK") / 2, 48 - canvas.TextHeight("NK") / 2, "NK", ui::RGB(255, 255, 255));
+    canvas.DrawText(52 - canvas.TextWidth("NK") / 2, 48 - canvas.TextHeight("NK") / 2, "NK",
+                    ui::RGB(255, 255, 255));
     canvas.DrawText(100, 22, "Geomundo Navi-Kit", ui::RGB(14, 115, 192));
     canvas.SetFont(kFontSmall);
     canvas.DrawText(100, 46, std::string("Version ") + kProgramVersion, ui::RGB(96, 96, 96));
@@ -151,16 +152,18 @@ void CreateAboutControls() {
     DrawAboutPicture();
     ui::ImageGadget(kAboutPicture, 0, 0, 450, 110, kAboutImage);
     int y = 122;
-    y = AboutBlock(y, "Avertissement :",
-                   "Les administrateurs du site Geomundo et les développeurs de Zephyrlabs ne sont pas "
-                   "responsables de l'utilisation des outils proposés par la Navi-Kit, ni de celle des sites "
-                   "Geomundo et Zephyrlabs.\n\nEn utilisant ce logiciel, vous acceptez le contrat de licence de "
-                   "l'utilisateur final (bouton « Contrat CLUF »).",
-                   110);
+    y = AboutBlock(
+        y, "Avertissement :",
+        "Les administrateurs du site Geomundo et les développeurs de Zephyrlabs ne sont pas "
+        "responsables de l'utilisation des outils proposés par la Navi-Kit, ni de celle des sites "
+        "Geomundo et Zephyrlabs.\n\nEn utilisant ce logiciel, vous acceptez le contrat de licence de "
+        "l'utilisateur final (bouton « Contrat CLUF »).",
+        110);
     y = AboutBlock(y, "Liste des Developpeurs :", "Zephyrlabs - développement de la Navi-Kit V3.", 34);
-    AboutBlock(y, "Remerciement à :",
-               "Aux membres de la communauté Geomundo pour leurs collectes de POI, leurs essais et leurs idées.",
-               50);
+    AboutBlock(
+        y, "Remerciement à :",
+        "Aux membres de la communauté Geomundo pour leurs collectes de POI, leurs essais et leurs idées.",
+        50);
     const int buttonY = ui::WindowHeight(kAboutWindow) - 40;
     ui::ButtonGadget(kLicenceButton, 60, buttonY, 150, 28, "Contrat CLUF");
     ui::ButtonGadget(kAcceptButton, 240, buttonY, 150, 28, "J'accepte", ui::kButtonDefault);
@@ -170,8 +173,7 @@ void CreateAboutControls() {
 
 // Fades the window in where the desktop shows translucent windows.
 void FadeIn(int window) {
-    if (!ui::WindowOpacitySupported())
-        return;
+    if (!ui::WindowOpacitySupported()) return;
     for (int alpha = 0; alpha <= 255; ++alpha) {
         ui::SetWindowOpacity(window, alpha);
         ui::ServeEventsFor(5);
@@ -180,7 +182,9 @@ void FadeIn(int window) {
 
 } // namespace
 
-std::string AutostartEntryPath() { return os::ConfigHomeFolder() + "/autostart/navikit.desktop"; }
+std::string AutostartEntryPath() {
+    return os::ConfigHomeFolder() + "/autostart/navikit.desktop";
+}
 
 void SetProxyFieldsEnabled(int useProxy) {
     for (int field : {kProxyServerField, kProxyPortField, kProxyUserField, kProxyPasswordField})
@@ -190,7 +194,8 @@ void SetProxyFieldsEnabled(int useProxy) {
 bool OpenSettingsWindow() {
     ui::DisableWindow(kMainWindow, true);
     if (ui::OpenWindow(kSettingsWindow, 0, 0, 410, 394, std::string(kApplicationTitle) + " [Propriété]",
-                       ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowMinimiseBox, kMainWindow) < 0) {
+                       ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowMinimiseBox,
+                       kMainWindow) < 0) {
         ui::DisableWindow(kMainWindow, false);
         return false;
     }
@@ -200,13 +205,10 @@ bool OpenSettingsWindow() {
 
 bool SettingsWindowTurn(int waitMs) {
     const int event = ui::WaitWindowEvent(waitMs);
-    if (event == ui::kEventNone || ui::EventWindow() != kSettingsWindow)
-        return true;
-    if (event == ui::kEventCloseWindow)
-        return false;
+    if (event == ui::kEventNone || ui::EventWindow() != kSettingsWindow) return true;
+    if (event == ui::kEventCloseWindow) return false;
     if (event == ui::kEventGadget) {
-        if (ui::EventGadget() == kValidateButton)
-            return false;
+        if (ui::EventGadget() == kValidateButton) return false;
         FlipOption(ui::EventGadget());
     }
     return true;
@@ -219,13 +221,11 @@ void CloseSettingsWindow() {
     proxy.proxyUser = ui::GetGadgetText(kProxyUserField);
     proxy.proxyPassword = ui::GetGadgetText(kProxyPasswordField);
     ReturnToMainWindow(kSettingsWindow);
-    if (CurrentSettings().fullScreen == 1)
-        ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
+    if (CurrentSettings().fullScreen == 1) ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
 }
 
 void ShowSettings() {
-    if (!OpenSettingsWindow())
-        return;
+    if (!OpenSettingsWindow()) return;
     while (SettingsWindowTurn(50)) {
     }
     CloseSettingsWindow();
@@ -245,8 +245,7 @@ bool OpenAboutWindow() {
     ui::SetWindowColor(kAboutWindow, kAboutColour);
     ui::AddKeyboardShortcut(kAboutWindow, ui::kShortcutReturn, kAboutReturnItem);
     CreateAboutControls();
-    if (ui::WindowOpacitySupported())
-        ui::SetWindowOpacity(kAboutWindow, 0);
+    if (ui::WindowOpacitySupported()) ui::SetWindowOpacity(kAboutWindow, 0);
     ui::HideWindow(kAboutWindow, false);
     ui::SetActiveWindow(kAboutWindow);
     FadeIn(kAboutWindow);
@@ -255,14 +254,10 @@ bool OpenAboutWindow() {
 
 bool AboutWindowTurn(int waitMs) {
     const int event = ui::WaitWindowEvent(waitMs);
-    if (event == ui::kEventNone || ui::EventWindow() != kAboutWindow)
-        return true;
-    if (event == ui::kEventCloseWindow)
-        return false;
-    if (event == ui::kEventMenu && ui::EventMenu() == kAboutReturnItem)
-        return false;
-    if (event == ui::kEventGadget && ui::EventGadget() == kAcceptButton)
-        return false;
+    if (event == ui::kEventNone || ui::EventWindow() != kAboutWindow) return true;
+    if (event == ui::kEventCloseWindow) return false;
+    if (event == ui::kEventMenu && ui::EventMenu() == kAboutReturnItem) return false;
+    if (event == ui::kEventGadget && ui::EventGadget() == kAcceptButton) return false;
     if (event == ui::kEventGadget && ui::EventGadget() == kLicenceButton) {
         OpenHelpTopic("ContratdeLicencedelUtilisateurFi.htm");
         return false;
@@ -276,8 +271,7 @@ void CloseAboutWindow() {
 }
 
 void ShowAbout() {
-    if (!OpenAboutWindow())
-        return;
+    if (!OpenAboutWindow()) return;
     while (AboutWindowTurn(50)) {
     }
     CloseAboutWindow();

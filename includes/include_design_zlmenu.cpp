@@ -27,18 +27,20 @@ void PauseServingEvents(int ms) {
 }
 
 // The menu holds at most the items below the login shortcut's number.
-int PoiCategoryCount() { return std::min(Site().poiPackCount(), kItemLogin - kItemZoneList - 1); }
+int PoiCategoryCount() {
+    return std::min(Site().poiPackCount(), kItemLogin - kItemZoneList - 1);
+}
 
-void SetStatusText(const std::string &text) { ui::StatusBarText(kStatusBar, 0, text); }
+void SetStatusText(const std::string &text) {
+    ui::StatusBarText(kStatusBar, 0, text);
+}
 
 // The tray picture compiled into the program; the program's initials on its blue when it is missing.
 void LoadTrayImage() {
-    if (ui::CatchImage(kTrayImage, "images/tray.png") >= 0)
-        return;
+    if (ui::CatchImage(kTrayImage, "images/tray.png") >= 0) return;
     ui::CreateImage(kTrayImage, 32, 32, ui::RGB(255, 255, 255), true);
     ui::Canvas canvas(kTrayImage);
-    if (!canvas.Ok())
-        return;
+    if (!canvas.Ok()) return;
     canvas.Ellipse(16, 16, 15, 15, ui::RGB(15, 143, 240));
     canvas.Ellipse(16, 16, 12, 12, ui::RGB(30, 150, 242));
     canvas.SetFont(kFontEject);
@@ -176,9 +178,13 @@ const char *const kPageSubtitles[7] = {"Configuration de vos GPS Tomtom",
                                        "Les outils de Geomundo Navi-Kit",
                                        "Formulaire pour signaler un Danger Routier"};
 
-PageState &Ui() { return pageState; }
+PageState &Ui() {
+    return pageState;
+}
 
-void ResetPageState() { pageState = PageState{}; }
+void ResetPageState() {
+    pageState = PageState{};
+}
 
 void LoadFonts() {
     ui::LoadFont(kFontTitle, "Century Gothic", 12, ui::kFontBold);
@@ -193,16 +199,13 @@ void LoadFonts() {
 bool CreateMainWindow() {
     int flags = ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowMinimiseBox |
                 ui::kWindowMaximiseBox | ui::kWindowSizeable;
-    if (Shell().hidden)
-        flags |= ui::kWindowInvisible;
-    if (ui::OpenWindow(kMainWindow, 0, 0, 800, 610, kApplicationTitle, flags) < 0)
-        return false;
+    if (Shell().hidden) flags |= ui::kWindowInvisible;
+    if (ui::OpenWindow(kMainWindow, 0, 0, 800, 610, kApplicationTitle, flags) < 0) return false;
     ui::WindowBounds(kMainWindow, 736, 510);
     // On top and straight back: brings the new window to the front once.
     ui::StickyWindow(kMainWindow, true);
     ui::StickyWindow(kMainWindow, false);
-    if (CurrentSettings().fullScreen)
-        ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
+    if (CurrentSettings().fullScreen) ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
     ui::SetDefaultGadgetFont(kFontDefault);
     ui::SetWindowColor(kMainWindow, ui::RGB(255, 255, 255));
 
@@ -239,8 +242,7 @@ int EnsureWebView() {
 }
 
 void BuildMenuBar() {
-    if (ui::IsMenu(kMenuBar))
-        ui::FreeMenu(kMenuBar);
+    if (ui::IsMenu(kMenuBar)) ui::FreeMenu(kMenuBar);
     ui::CreateMenu(kMenuBar, kMainWindow);
     ui::MenuTitle("&Fichier");
     ui::MenuItem(kItemDeviceInfo, "Informations Système");
@@ -312,25 +314,22 @@ void BeginPage(int count) {
         Ui().pageShownBefore = true;
         return;
     }
-    if (count <= 0)
-        return;
+    if (count <= 0) return;
     for (int image : {kPageImageFirst, kPageImageSecond})
-        if (ui::IsImage(image))
-            ui::FreeImage(image);
+        if (ui::IsImage(image)) ui::FreeImage(image);
     if (ui::IsGadget(kWebView)) {
         ui::HideGadget(kWebView, true);
         ui::SetWebHtml(kWebView, LoadingPageHtml());
     }
     for (int control = kFirstPageControl; control <= kFirstPageControl + count; ++control)
-        if (ui::IsGadget(control))
-            ui::FreeGadget(control);
+        if (ui::IsGadget(control)) ui::FreeGadget(control);
 }
 
 bool IsPointInControl(int x, int y, int control) {
-    if (!ui::IsGadget(control))
-        return false;
+    if (!ui::IsGadget(control)) return false;
     const int left = ui::GadgetX(control), top = ui::GadgetY(control);
-    return x >= left && x < left + ui::GadgetWidth(control) && y >= top && y < top + ui::GadgetHeight(control);
+    return x >= left && x < left + ui::GadgetWidth(control) && y >= top &&
+           y < top + ui::GadgetHeight(control);
 }
 
 void ShowMainWindow() {
@@ -343,20 +342,31 @@ void ShowMainWindow() {
 
 std::string HelpTopicForPage(int page, int subPage) {
     switch (page) {
-    case 0: return "InformationsSystme.htm";
-    case 1: return "ZonesdeDanger.htm";
+    case 0:
+        return "InformationsSystme.htm";
+    case 1:
+        return "ZonesdeDanger.htm";
     case 2:
         switch (subPage) {
-        case 1: return "PointsdIntrtGeomundo.htm";
-        case 2: return "POIInstalleur.htm";
-        case 3: return "POIDsinstalleur.htm";
-        default: return "MenuPointsdIntrt.htm";
+        case 1:
+            return "PointsdIntrtGeomundo.htm";
+        case 2:
+            return "POIInstalleur.htm";
+        case 3:
+            return "POIDsinstalleur.htm";
+        default:
+            return "MenuPointsdIntrt.htm";
         }
-    case 3: return "VoixdeNavigation.htm";
-    case 4: return "IcnedeNavigation.htm";
-    case 5: return "PluginsNaviKitv3.htm";
-    case 6: return "SignalerunDanger.htm";
-    default: return "index.htm";
+    case 3:
+        return "VoixdeNavigation.htm";
+    case 4:
+        return "IcnedeNavigation.htm";
+    case 5:
+        return "PluginsNaviKitv3.htm";
+    case 6:
+        return "SignalerunDanger.htm";
+    default:
+        return "index.htm";
     }
 }
 
@@ -374,7 +384,8 @@ void LoginFromScreen(bool fromReturnKey) {
     if (LoginUser(login, password))
         EnterLoggedInState();
     else
-        SetStatusText(fromReturnKey ? "Login ou Mot de Passe incorect..." : "Login et/ou Mot de Passe incorrect...");
+        SetStatusText(fromReturnKey ? "Login ou Mot de Passe incorect..."
+                                    : "Login et/ou Mot de Passe incorrect...");
 }
 
 void Logout() {
@@ -388,24 +399,20 @@ void CloseMainWindow() {
     ShowLoginScreen();
     WriteConfiguration(ConfigurationPath());
     SetStatusText(kApplicationTitle);
-    if (ui::IsGadget(kWebView))
-        ui::SetGadgetText(kWebView, SiteUrl("/navikit.html"));
+    if (ui::IsGadget(kWebView)) ui::SetGadgetText(kWebView, SiteUrl("/navikit.html"));
     ScanDevices();
 }
 
 void OnDeviceWatchTimer() {
     const int change = CheckHardwareChange();
-    if (change == 1)
-        return;
+    if (change == 1) return;
     ShowHardwareScanNotice();
     PauseServingEvents(4000);
     ScanDevices();
     Ui().hoverItem = 0;
-    if (Ui().page == 0)
-        Ui().builtPage = 0;
+    if (Ui().page == 0) Ui().builtPage = 0;
     SelectPage(0, 0);
-    if (CurrentSettings().autorunUsb && change == 0)
-        ShowMainWindow();
+    if (CurrentSettings().autorunUsb && change == 0) ShowMainWindow();
     PauseServingEvents(2000);
     HideHardwareScanNotice();
 }
@@ -429,8 +436,7 @@ bool OfferPendingLink() {
     if (ui::MessageRequester(kApplicationTitle, question, ui::Buttons::YesNo, ui::Icon::Question) !=
         ui::AnswerYes)
         return false;
-    if (ui::IsGadget(kInstallerUrlField))
-        ui::SetGadgetText(kInstallerUrlField, link.url);
+    if (ui::IsGadget(kInstallerUrlField)) ui::SetGadgetText(kInstallerUrlField, link.url);
     return true;
 }
 

@@ -70,11 +70,11 @@ enum MenuItemId : int {
 
 // Timers of the main window.
 enum TimerId : int {
-    kTimerForumPoll = 15,   // 10 s
+    kTimerForumPoll = 15,    // 10 s
     kTimerLinkHandOver = 16, // 5 s
-    kTimerDeviceWatch = 17, // 10 s
-    kTimerZoneRefresh = 18, // 720 s
-    kTimerShowRequest = 19, // 250 ms: a second instance asked to show the window
+    kTimerDeviceWatch = 17,  // 10 s
+    kTimerZoneRefresh = 18,  // 720 s
+    kTimerShowRequest = 19,  // 250 ms: a second instance asked to show the window
 };
 
 // Fonts loaded once at start.
@@ -141,7 +141,6 @@ int EnsureWebView();
 // Help topic of the current page, and opening a topic in the browser.
 std::string HelpTopicForPage(int page, int subPage);
 void OpenHelpTopic(const std::string &topic);
-
 
 // Login screen: Return (item 1000) or button 12.
 void LoginFromScreen(bool fromReturnKey);

@@ -67,13 +67,15 @@ void DrawMenuButton(ui::Canvas &canvas, int x, int y, int width, int height, con
     if (look == ButtonLook::Hover) {
         canvas.BoxOutline(x, y, width, height, kLightBorderBlue);
         canvas.BoxOutline(x + 1, y + 1, width - 2, height - 2, ui::RGB(215, 237, 254));
-        canvas.GradientRows(x + 2, y + 2, width - 4, half - 2, ui::RGB(232, 245, 255), ui::RGB(214, 236, 254));
+        canvas.GradientRows(x + 2, y + 2, width - 4, half - 2, ui::RGB(232, 245, 255),
+                            ui::RGB(214, 236, 254));
         canvas.GradientRows(x + 2, y + half, width - 4, height - half - 2, ui::RGB(174, 218, 252),
                             ui::RGB(206, 233, 253));
     } else if (look == ButtonLook::Selected) {
         canvas.BoxOutline(x, y, width, height, kBorderBlue);
         canvas.BoxOutline(x + 1, y + 1, width - 2, height - 2, kLightBorderBlue);
-        canvas.GradientRows(x + 2, y + 2, width - 4, half - 2, ui::RGB(162, 212, 252), ui::RGB(118, 190, 248));
+        canvas.GradientRows(x + 2, y + 2, width - 4, half - 2, ui::RGB(162, 212, 252),
+                            ui::RGB(118, 190, 248));
         canvas.GradientRows(x + 2, y + half, width - 4, height - half - 2, ui::RGB(30, 150, 242),
                             ui::RGB(84, 174, 246));
     }
@@ -103,13 +105,15 @@ void FillDescription(int control) {
         {{1, 103},
          {"Pack Medium :", "",
           "Ce pack intègre l'intégralité des POI que vous avez séléctionné (coordonnées GPS + icônes).", "",
-          "Avec ce pack, vous pourrez :", "", "    - localiser et différencier les POI sur la carte de votre Tomtom.",
+          "Avec ce pack, vous pourrez :", "",
+          "    - localiser et différencier les POI sur la carte de votre Tomtom.",
           "    - être averti visuellement et de manière sonore par des alertes à l'approche des POI (sous "
           "réserve de les paramétrer).",
           "    Attention: Ce pack vous obligera à utiliser les bruitages sonores d'origine Tomtom."}},
         {{1, 104},
          {"Pack Mise à Jour :", "",
-          "Ce pack est déstiné à mettre à jour votre GPS Tomtom, et si et seulement si vous avez déjà installé "
+          "Ce pack est déstiné à mettre à jour votre GPS Tomtom, et si et seulement si vous avez déjà "
+          "installé "
           "le pack Premium ou Medium.",
           "", "    Ce pack intègre l'intégralité des POI que vous avez sélectionné (coordonnées GPS).",
           "    Attention: Ce pack ne possède pas d'icône, ni d'alerte vocale et pas d'alerte sonore."}},
@@ -118,21 +122,20 @@ void FillDescription(int control) {
           "Vous trouverez ici les collectes phares de POI Geomundo proposées par ces membres."}},
         {{2, 103},
          {"NaviKit POI Installeur :", "",
-          "POI Installeur vous permet d'installer dans votre GPS n'importe quel pack de POI (quel que soit son "
+          "POI Installeur vous permet d'installer dans votre GPS n'importe quel pack de POI (quel que soit "
+          "son "
           "origine).",
-          "", "2 possibilités : A l'aide du bouton parcourir", "", "    1. Sélectionnez le fichier zip du pack de POI.",
-          "    2. copiez l'url du pack de POI."}},
+          "", "2 possibilités : A l'aide du bouton parcourir", "",
+          "    1. Sélectionnez le fichier zip du pack de POI.", "    2. copiez l'url du pack de POI."}},
         {{2, 104},
          {"NaviKit POI Désinstalleur :", "",
           "POI désinstalleur vous permet en toute sécurité de supprimer les POI (pack complet Geomundo et/ou "
           "POI séléctionné) de votre GPS."}},
     };
     ui::ClearGadgetItems(kDescriptionList);
-    if (control == 0)
-        return;
+    if (control == 0) return;
     const auto found = descriptions.find({Ui().page, control});
-    if (found == descriptions.end())
-        return;
+    if (found == descriptions.end()) return;
     for (const char *line : found->second)
         ui::AddGadgetItem(kDescriptionList, -1, line);
 }
@@ -145,15 +148,15 @@ unsigned LeftMenuColumnColour(int x, int width) {
 }
 
 unsigned HeaderRowColour(int k) {
-    return ui::RGB(RoundedPart(174, k - 1, 81, 49), RoundedPart(218, k - 1, 37, 49), RoundedPart(252, k - 1, 3, 49));
+    return ui::RGB(RoundedPart(174, k - 1, 81, 49), RoundedPart(218, k - 1, 37, 49),
+                   RoundedPart(252, k - 1, 3, 49));
 }
 
 void DrawLeftMenu(int width, int height) {
     ui::CreateImage(kLeftMenuImage, width, height);
     {
         ui::Canvas canvas(kLeftMenuImage);
-        if (!canvas.Ok())
-            return;
+        if (!canvas.Ok()) return;
         for (int x = 0; x < width; ++x)
             canvas.Line(x, 0, 1, height, LeftMenuColumnColour(x, width));
         for (int i = 0; i < 7; ++i) {
@@ -175,8 +178,7 @@ void DrawPageHeader(int x, int y, int width, int height) {
     ui::CreateImage(kHeaderImage, width, height, kWhite);
     {
         ui::Canvas canvas(kHeaderImage);
-        if (!canvas.Ok())
-            return;
+        if (!canvas.Ok()) return;
         canvas.Line(0, 0, width, 1, kBorderBlue);
         canvas.Line(0, 1, width, 1, kLightBorderBlue);
         for (int k = 2; k <= std::min(48, height - 3); ++k)
@@ -192,11 +194,9 @@ void DrawPageHeader(int x, int y, int width, int height) {
     ShowPicture(kHeaderPicture, kHeaderImage, x, y, width, height);
     ui::HideGadget(kHeaderPicture, false);
 
-    if (Ui().page != 2)
-        Ui().subPage = 0;
+    if (Ui().page != 2) Ui().subPage = 0;
     const auto found = PageBuilders().find({Ui().page, Ui().subPage});
-    if (found != PageBuilders().end() && found->second)
-        found->second();
+    if (found != PageBuilders().end() && found->second) found->second();
 }
 
 void DrawLoggedOutScreen(int x, int y, int width, int height) {
@@ -206,8 +206,7 @@ void DrawLoggedOutScreen(int x, int y, int width, int height) {
     ui::CreateImage(kLoggedOutImage, width, height, kWhite);
     {
         ui::Canvas canvas(kLoggedOutImage);
-        if (!canvas.Ok())
-            return;
+        if (!canvas.Ok()) return;
         canvas.GradientRows(2, height - 90, width - 4, 90, kWhite, ui::RGB(174, 218, 252));
         DrawBorderColumns(canvas, width, height);
         canvas.SetFont(kFontDefault);
@@ -222,7 +221,8 @@ void DrawLoggedOutScreen(int x, int y, int width, int height) {
         DrawShadowedText(canvas, boxX + 10, boxY + 8, "Geomundo Navi-Kit Connexion :", kWhite);
         canvas.SetFont(kFontEject);
         DrawShadowedText(canvas, boxX + 10, boxY + 38, "Indiquez Votre Login du forum Geomundo:", kYellow);
-        DrawShadowedText(canvas, boxX + 10, boxY + 80, "Indiquez Votre Mot de Passe du forum Geomundo:", kYellow);
+        DrawShadowedText(canvas, boxX + 10, boxY + 80,
+                         "Indiquez Votre Mot de Passe du forum Geomundo:", kYellow);
     }
     ShowPicture(kLoggedOutPicture, kLoggedOutImage, x, y, width, height);
     ui::SetGadgetZOrder(kLoggedOutPicture, false);
@@ -240,8 +240,7 @@ void HandleLeftMenu(int event, int eventType) {
         event == ui::kEventGadget && ui::EventGadget() == kLeftMenuSurface && eventType == ui::kTypeLeftClick;
     if (x > 5 && x < 114 && y > 1 && y < state.pageAreaHeight - 1) {
         for (int i = 0; i < 7; ++i) {
-            if (!(y > 5 + 66 * i && y < 64 + 66 * i))
-                continue;
+            if (!(y > 5 + 66 * i && y < 64 + 66 * i)) continue;
             if (i != state.hoverItem && x > 4 && x < 113) {
                 state.hoverItem = i;
                 state.menuLeft = false;
@@ -264,8 +263,7 @@ void HandleLeftMenu(int event, int eventType) {
 
 void HandleHoverDescriptions() {
     PageState &state = Ui();
-    if (!((state.page == 1 || state.page == 2) && state.subPage == 0) || !ui::IsGadget(105))
-        return;
+    if (!((state.page == 1 || state.page == 2) && state.subPage == 0) || !ui::IsGadget(105)) return;
     const int x = ui::WindowMouseX(kMainWindow);
     const int y = ui::WindowMouseY(kMainWindow);
     for (int control : {102, 103, 104}) {
@@ -280,7 +278,9 @@ void HandleHoverDescriptions() {
     }
 }
 
-void RegisterPageBuilder(int page, int subPage, PageBuilder builder) { PageBuilders()[{page, subPage}] = builder; }
+void RegisterPageBuilder(int page, int subPage, PageBuilder builder) {
+    PageBuilders()[{page, subPage}] = builder;
+}
 
 void RegisterPageEventHandler(int page, int subPage, PageEventHandler handler) {
     PageEventHandlers()[{page, subPage}] = handler;
@@ -288,8 +288,7 @@ void RegisterPageEventHandler(int page, int subPage, PageEventHandler handler) {
 
 void DispatchPageEvent(int event, int gadget, int eventType) {
     const auto found = PageEventHandlers().find({Ui().page, Ui().subPage});
-    if (found != PageEventHandlers().end() && found->second)
-        found->second(event, gadget, eventType);
+    if (found != PageEventHandlers().end() && found->second) found->second(event, gadget, eventType);
     HandleHoverDescriptions();
 }
 
@@ -297,8 +296,7 @@ void ShowHardwareScanNotice() {
     ui::CreateImage(kBannerImage, 550, 100, kNoticeFill);
     {
         ui::Canvas canvas(kBannerImage);
-        if (!canvas.Ok())
-            return;
+        if (!canvas.Ok()) return;
         canvas.BoxOutline(0, 0, 550, 100, kBlack);
         canvas.Ellipse(36, 50, 22, 22, kWhite);
         canvas.Ellipse(36, 50, 18, 18, kNoticeFill);
@@ -316,7 +314,9 @@ void ShowHardwareScanNotice() {
     ui::HideGadget(kNotificationBanner, false);
 }
 
-void HideHardwareScanNotice() { ui::HideGadget(kNotificationBanner, true); }
+void HideHardwareScanNotice() {
+    ui::HideGadget(kNotificationBanner, true);
+}
 
 std::string LoadingPageHtml() {
     return R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd">

@@ -20,8 +20,12 @@ struct NaviClickState {
 
 NaviClickState &NaviClick();
 void ResetNaviClick();
-inline PendingLinkRecord &PendingLink() { return NaviClick().pendingLink; }
-inline std::vector<std::string> &TrustedSites() { return NaviClick().trustedSites; }
+inline PendingLinkRecord &PendingLink() {
+    return NaviClick().pendingLink;
+}
+inline std::vector<std::string> &TrustedSites() {
+    return NaviClick().trustedSites;
+}
 
 // True when the argument starts (in any letter case) with "navikitv3:?".
 bool IsNaviClickLink(const std::string &argument);

@@ -15,7 +15,8 @@ std::vector<PluginEntry> BuiltInPlugins() {
         builtIn("Navi-Kit GPSQuickFix", "Permet de mettre à jour les Fichiers Ephéméride des Tomtoms",
                 "plugin_quickfix"),
         builtIn("Ephemeride Cleaner",
-                "Permet d'effacer les dossiers Ephémérides de votre GPS et de l'ordinateur", "plugin_cleaner"),
+                "Permet d'effacer les dossiers Ephémérides de votre GPS et de l'ordinateur",
+                "plugin_cleaner"),
         builtIn("Navigate3 File Deleter", "Permet de supprimer les fichiers des Tomtom nouvelle génération",
                 "plugin_deleter"),
     };
@@ -25,9 +26,13 @@ PluginState pluginState{BuiltInPlugins()};
 
 } // namespace
 
-PluginState &Plugins() { return pluginState; }
+PluginState &Plugins() {
+    return pluginState;
+}
 
-void ResetPlugins() { pluginState = PluginState{BuiltInPlugins()}; }
+void ResetPlugins() {
+    pluginState = PluginState{BuiltInPlugins()};
+}
 
 void ScanPlugins(const std::string &folder) {
     // Plug-in libraries are not loaded yet: the table holds only the built-in tools, whatever the

@@ -25,7 +25,9 @@ struct PluginState {
 
 PluginState &Plugins();
 void ResetPlugins(); // back to the three built-in tools
-inline std::vector<PluginEntry> &PluginTable() { return Plugins().table; }
+inline std::vector<PluginEntry> &PluginTable() {
+    return Plugins().table;
+}
 
 // Looks for plug-in libraries in the folder (WorkFolder + "navikit/plugins/" at start-up).
 void ScanPlugins(const std::string &folder);

@@ -30,8 +30,7 @@ int RunNavikit(const std::vector<std::string> &arguments, int ms = 20000) {
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -63,8 +62,7 @@ class HandOverTest : public ShellWindowTest {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             MainLoopTurn(20);
-            if (condition())
-                return true;
+            if (condition()) return true;
         }
         return false;
     }
@@ -81,8 +79,7 @@ TEST_F(HandOverTest, SecondInstanceBringsTheWindowBackAndItsLinkIsTakenWithinFiv
 
     EXPECT_TRUE(RunUntil([] { return t::WindowVisible(kMainWindow); }, 2000)) << "the window is shown again";
     EXPECT_TRUE(RunUntil([] { return Ui().linkPending; }, 7000));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 8.0);
     EXPECT_EQ(Ui().page, 2);
     EXPECT_EQ(Ui().subPage, 2);
@@ -96,7 +93,8 @@ TEST_F(HandOverTest, SecondInstanceBringsTheWindowBackAndItsLinkIsTakenWithinFiv
     LogInAs("demo", "demo");
     ASSERT_TRUE(Ui().loggedIn);
     ASSERT_EQ(t::ShownBoxes().size(), 1u);
-    EXPECT_EQ(t::ShownBoxes()[0].text, "Une installation de \"Radars Test\" via le NaviClick, voulez-vous l'installer?");
+    EXPECT_EQ(t::ShownBoxes()[0].text,
+              "Une installation de \"Radars Test\" via le NaviClick, voulez-vous l'installer?");
     EXPECT_EQ(t::ShownBoxes()[0].buttons, ui::Buttons::YesNo);
     EXPECT_FALSE(Ui().linkPending);
     RunFor(300);

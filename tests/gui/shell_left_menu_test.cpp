@@ -13,12 +13,13 @@ namespace t = ui::test;
 namespace {
 
 int builds = 0;
-void CountingBuilder() { ++builds; }
+void CountingBuilder() {
+    ++builds;
+}
 
 void DescriptionPageBuilder() {
     ++builds;
-    if (ui::IsGadget(105))
-        return;
+    if (ui::IsGadget(105)) return;
     ui::UseGadgetList(kMainWindow);
     ui::ButtonGadget(102, 150, 80, 150, 60, "Premium");
     ui::ButtonGadget(103, 310, 80, 150, 60, "Medium");
@@ -55,7 +56,9 @@ class LeftMenuTest : public ShellWindowTest {
 };
 
 ui::Colour Column(int x) {
-    auto part = [x](int base, int span) { return base + static_cast<int>(std::lround((x + 1) * span / 120.0)); };
+    auto part = [x](int base, int span) {
+        return base + static_cast<int>(std::lround((x + 1) * span / 120.0));
+    };
     return ui::RGB(part(174, 60), part(218, 28), part(252, 3));
 }
 
@@ -142,7 +145,8 @@ TEST_F(LeftMenuTest, HoverDescriptionsFollowTheMouse) {
     lines = t::GadgetItems(105);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "Pack Medium :");
-    EXPECT_EQ(lines[8], "    Attention: Ce pack vous obligera à utiliser les bruitages sonores d'origine Tomtom.");
+    EXPECT_EQ(lines[8],
+              "    Attention: Ce pack vous obligera à utiliser les bruitages sonores d'origine Tomtom.");
     MoveTo(600, 450);
     EXPECT_TRUE(t::GadgetItems(105).empty());
 }

@@ -226,7 +226,8 @@ TEST_F(ShellWindowTest, HelpOpensTheTopicOfThePage) {
     EXPECT_EQ(opened[2], site.Url("/forum/viewforum.php?f=165"));
     for (int page = 0; page <= 6; ++page)
         for (int subPage = 0; subPage <= 3; ++subPage)
-            EXPECT_TRUE(std::filesystem::exists(Shell().programFolder + "help/" + HelpTopicForPage(page, subPage)))
+            EXPECT_TRUE(
+                std::filesystem::exists(Shell().programFolder + "help/" + HelpTopicForPage(page, subPage)))
                 << page << "/" << subPage;
 }
 

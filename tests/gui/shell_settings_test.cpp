@@ -20,8 +20,7 @@ class SettingsTest : public ShellWindowTest {
     // Runs the window's turns until it asks to close (false when it never does).
     template <typename Turn> bool RunUntilClosed(Turn turn) {
         for (int i = 0; i < 100; ++i)
-            if (!turn(10))
-                return true;
+            if (!turn(10)) return true;
         return false;
     }
     void Turns(int n = 5) {

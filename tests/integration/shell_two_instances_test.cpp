@@ -34,18 +34,15 @@ class Program {
         for (const std::string &argument : arguments)
             argv.push_back(const_cast<char *>(argument.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
     }
     ~Program() { Stop(); }
     bool Started() const { return pid_ > 0; }
     // Exit status once ended, -1 while it runs.
     int Poll() {
-        if (pid_ <= 0)
-            return status_;
+        if (pid_ <= 0) return status_;
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_)
-            return -1;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
         pid_ = -1;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return status_;
@@ -53,8 +50,7 @@ class Program {
     int WaitEnd(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
-            if (Poll() >= 0)
-                return status_;
+            if (Poll() >= 0) return status_;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
@@ -75,8 +71,7 @@ class Program {
 template <typename Condition> bool WaitFor(Condition condition, int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

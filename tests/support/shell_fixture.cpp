@@ -19,7 +19,9 @@
 
 namespace fs = std::filesystem;
 
-std::string ShellSourceFolder() { return fs::path(NAVIKIT_TEST_DATA).parent_path().parent_path().string() + "/"; }
+std::string ShellSourceFolder() {
+    return fs::path(NAVIKIT_TEST_DATA).parent_path().parent_path().string() + "/";
+}
 
 void ShellWindowTest::SetUpTestSuite() {
     static char arg0[] = "navikit-shell-test";
@@ -97,8 +99,7 @@ std::vector<std::string> ShellWindowTest::Opened(size_t count, int ms) {
         std::ifstream in(openedLog_);
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
-        if (lines.size() >= count)
-            break;
+        if (lines.size() >= count) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return lines;

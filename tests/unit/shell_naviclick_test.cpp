@@ -35,29 +35,27 @@ TEST_P(ParseLinkTest, AcceptsOnlyCompleteLinks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ParseLinkTest,
-    ::testing::Values(
-        LinkCase{"navikitv3:?cid=12&url=http://site.example/p.zip&nam=Radars", true, "12",
-                 "http://site.example/p.zip", "Radars"},
-        // The scheme prefix is compared in small letters; the piece names are not.
-        LinkCase{"NAVIKITV3:?cid=1&nam=A&url=u", true, "1", "u", "A"},
-        LinkCase{"NaviKitV3:?CID=1&nam=A&url=u", false, "", "", ""},
-        // Missing piece, empty piece before the third one, nothing at all.
-        LinkCase{"navikitv3:?cid=1&url=u", false, "", "", ""},
-        LinkCase{"navikitv3:?cid=1&url=u&&nam=A", false, "", "", ""},
-        LinkCase{"navikitv3:?&cid=1&url=u&nam=A", false, "", "", ""},
-        LinkCase{"navikitv3:?", false, "", "", ""},
-        LinkCase{"navikitv3:", false, "", "", ""},
-        LinkCase{"navikitv3?cid=1&url=u&nam=A", false, "", "", ""},
-        LinkCase{"", false, "", "", ""},
-        // A trailing empty piece after all three is harmless; unknown pieces are ignored; a later
-        // piece overwrites an earlier one; empty values are values.
-        LinkCase{"navikitv3:?cid=1&url=u&nam=A&", true, "1", "u", "A"},
-        LinkCase{"navikitv3:?x=9&cid=1&url=u&foo&nam=A", true, "1", "u", "A"},
-        LinkCase{"navikitv3:?cid=1&cid=2&url=u&nam=A", true, "2", "u", "A"},
-        LinkCase{"navikitv3:?cid=&url=&nam=", true, "", "", ""},
-        // Two pieces of one kind never stand in for a missing third.
-        LinkCase{"navikitv3:?cid=1&cid=2&url=u", false, "", "", ""},
-        LinkCase{"navikitv3:?cid=1&url=u&nam=A&nam=B", true, "1", "u", "B"}));
+    ::testing::Values(LinkCase{"navikitv3:?cid=12&url=http://site.example/p.zip&nam=Radars", true, "12",
+                               "http://site.example/p.zip", "Radars"},
+                      // The scheme prefix is compared in small letters; the piece names are not.
+                      LinkCase{"NAVIKITV3:?cid=1&nam=A&url=u", true, "1", "u", "A"},
+                      LinkCase{"NaviKitV3:?CID=1&nam=A&url=u", false, "", "", ""},
+                      // Missing piece, empty piece before the third one, nothing at all.
+                      LinkCase{"navikitv3:?cid=1&url=u", false, "", "", ""},
+                      LinkCase{"navikitv3:?cid=1&url=u&&nam=A", false, "", "", ""},
+                      LinkCase{"navikitv3:?&cid=1&url=u&nam=A", false, "", "", ""},
+                      LinkCase{"navikitv3:?", false, "", "", ""}, LinkCase{"navikitv3:", false, "", "", ""},
+                      LinkCase{"navikitv3?cid=1&url=u&nam=A", false, "", "", ""},
+                      LinkCase{"", false, "", "", ""},
+                      // A trailing empty piece after all three is harmless; unknown pieces are ignored; a
+                      // later piece overwrites an earlier one; empty values are values.
+                      LinkCase{"navikitv3:?cid=1&url=u&nam=A&", true, "1", "u", "A"},
+                      LinkCase{"navikitv3:?x=9&cid=1&url=u&foo&nam=A", true, "1", "u", "A"},
+                      LinkCase{"navikitv3:?cid=1&cid=2&url=u&nam=A", true, "2", "u", "A"},
+                      LinkCase{"navikitv3:?cid=&url=&nam=", true, "", "", ""},
+                      // Two pieces of one kind never stand in for a missing third.
+                      LinkCase{"navikitv3:?cid=1&cid=2&url=u", false, "", "", ""},
+                      LinkCase{"navikitv3:?cid=1&url=u&nam=A&nam=B", true, "1", "u", "B"}));
 
 TEST(ParseLink, ScrambledAddressGoesThroughDecodeText) {
     ResetNaviClick();
