@@ -1,6 +1,7 @@
 #include "includes/include_carminat.h"
 
 #include "includes/include_system.h"
+#include "includes/include_tomtom.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
@@ -264,4 +265,23 @@ int ReadCarminatImage(const std::string &imagePath, CarminatIdentity &identity) 
         return 0;
     }
     return 0;
+}
+
+int ReadCarminatImage(const std::string &imagePath, int tableIndex) {
+    DeviceRecord &entry = DeviceEntry(tableIndex);
+    CarminatIdentity identity{entry.deviceName, entry.hardwareVersion, entry.serialNumber,
+                              entry.navBuild,   entry.navVersion,      entry.bootLoaderVersion,
+                              entry.uniqueId,   entry.currentMap};
+    int found = ReadCarminatImage(imagePath, identity);
+    if (found && tableIndex >= 1 && tableIndex <= Devices().deviceCount) {
+        entry.deviceName = identity.deviceName;
+        entry.hardwareVersion = identity.hardwareVersion;
+        entry.serialNumber = identity.serialNumber;
+        entry.navBuild = identity.navBuild;
+        entry.navVersion = identity.navVersion;
+        entry.bootLoaderVersion = identity.bootLoaderVersion;
+        entry.uniqueId = identity.uniqueId;
+        entry.currentMap = identity.currentMap;
+    }
+    return found;
 }

@@ -51,3 +51,5 @@ CarminatResult ReadCarminatIdentity(const std::string &imagePath, CarminatIdenti
 // The discovery step: as above, with the French error box when the image cannot be opened or
 // holds no identity section. Returns 1 when the section was found.
 int ReadCarminatImage(const std::string &imagePath, CarminatIdentity &identity);
+// The same on entry `tableIndex` of the device table.
+int ReadCarminatImage(const std::string &imagePath, int tableIndex);

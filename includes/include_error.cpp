@@ -118,6 +118,8 @@ bool RunCrashReportModeIfAsked(int argc, char **argv) {
         if (c == '\r') c = '\n';
     std::fputs(shown.c_str(), stderr);
     std::fflush(stderr);
-    if (HasDisplay()) ui::MessageRequester(kCrashReportCaption, shown, ui::Buttons::Ok, ui::Icon::Error);
+    // Without a screen the toolkit cannot start; the report on stderr is then all there is.
+    if (HasDisplay() && ui::Initialise(argc, argv))
+        ui::MessageRequester(kCrashReportCaption, shown, ui::Buttons::Ok, ui::Icon::Error);
     return true;
 }

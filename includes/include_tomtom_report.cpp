@@ -1,4 +1,5 @@
 // The device report: its lines as the page shows them, its map lines and the saved file.
+#include "includes/include_connect.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
@@ -100,8 +101,15 @@ std::string MapText(const DeviceRecord &entry, int k) {
 
 } // namespace
 
-// SITE-PENDING: filled from the site's [SRL] records once SiteData is published.
-void LoadDeviceModelTable() {}
+void LoadDeviceModelTable() {
+    const auto &records = Site().serialModels;
+    if (Site().serialModelCount() < 1) return;
+    std::vector<DeviceModel> models;
+    for (size_t i = 1; i < records.size(); ++i)
+        models.push_back({records[i].modelName, records[i].serialPrefix, records[i].memorySize,
+                          records[i].screenWidth, records[i].screenHeight, records[i].gpsChip});
+    SetDeviceModels(models);
+}
 
 DeviceReport BuildDeviceReport(int n) {
     const DeviceRecord &s = DeviceEntry(n);
@@ -136,7 +144,7 @@ DeviceReport BuildDeviceReport(int n) {
         if (TodayNumber() >= DayNumber(DateParts(s.quickFixExpiry))) expiry += " (Alerte)";
         lines.push_back(expiry);
         // Without an answer from the identity service there is no date to show, not 01/01/1970.
-        int64_t reference = 0; // SITE-PENDING: the identity service's reference time
+        const int64_t reference = Site().quickFixReferenceTime;
         lines.push_back("Nouveau GPSquickFix\t: " +
                         (reference ? FormatDay(reference) : std::string("Inconnu")));
     } else {

@@ -1,6 +1,8 @@
 // Discovery of every family of navigator: drives, memory cards, the network navigator, the Pocket-PC.
 #include "includes/include_tomtom.h"
 
+#include "includes/include_activesync.h"
+#include "includes/include_carminat.h"
 #include "includes/include_decode.h"
 #include "includes/include_download.h"
 #include "includes/include_system.h"
@@ -34,12 +36,7 @@ std::vector<os::MountedVolume> DriveVolumes() {
     return drives;
 }
 
-// Families whose access layers join later: nothing is found for them yet.
-void ReadMemoryCardImage(const std::string &, int) {}
-bool PocketPcPresent() {
-    return false;
-}
-void AddPocketPc() {}
+void ReadMemoryCardImage(const std::string &image, int index);
 
 std::string Letter(const os::MountedVolume &volume) {
     return std::string(1, volume.letter);
@@ -216,6 +213,112 @@ void ResolveExternalMapVolume(const std::vector<os::MountedVolume> &drives) {
         IdentifySecondVolume(first + 1);
         return;
     }
+}
+
+// The image's identity overrides what tthome.bif gave.
+void ReadMemoryCardImage(const std::string &image, int index) {
+    DeviceRecord &entry = DeviceEntry(index);
+    CarminatIdentity identity{entry.deviceName, entry.hardwareVersion, entry.serialNumber,
+                              entry.navBuild,   entry.navVersion,      entry.bootLoaderVersion,
+                              entry.uniqueId,   entry.currentMap};
+    ReadCarminatImage(image, identity);
+    entry.deviceName = identity.deviceName;
+    entry.hardwareVersion = identity.hardwareVersion;
+    entry.serialNumber = identity.serialNumber;
+    entry.navBuild = identity.navBuild;
+    entry.navVersion = identity.navVersion;
+    entry.bootLoaderVersion = identity.bootLoaderVersion;
+    entry.uniqueId = identity.uniqueId;
+    entry.currentMap = identity.currentMap;
+}
+
+bool ActiveSyncLinkPresent() {
+    return !Shell().activeSyncLinkAddress.empty() && os::HasLocalAddress(Shell().activeSyncLinkAddress);
+}
+
+bool PocketPcPresent() {
+    if (!ActiveSyncLinkPresent() || !OpenActiveSync()) return false;
+    CloseActiveSync();
+    return true;
+}
+
+bool StartsWithIgnoringCase(const std::string &text, const std::string &start) {
+    return text.size() >= start.size() && AsciiLower(text.substr(0, start.size())) == AsciiLower(start);
+}
+
+std::vector<DeviceFolderEntry> DeviceListing(const std::string &folder) {
+    std::vector<DeviceFolderEntry> entries;
+    if (!ListDeviceFolder(folder + "\\*.*", 1)) return entries;
+    for (int i = 0; i <= DeviceListLast(); ++i)
+        if (auto entry = DeviceListEntry(i)) entries.push_back(*entry);
+    return entries;
+}
+
+// The .pna files in the map folder and its sub-folders; each map is named after the folder that
+// holds its .pna, its version read from a temporary copy.
+void CollectPocketPcMaps(const std::string &folder, DeviceRecord &entry, const std::string &temps,
+                         int depth) {
+    if (depth > kMaxMapDepth) return;
+    for (const auto &item : DeviceListing(folder)) {
+        if (item.name == "." || item.name == "..") continue;
+        const std::string path = folder + "\\" + item.name;
+        if (item.attributes & 0x10) {
+            CollectPocketPcMaps(path, entry, temps, depth + 1);
+            continue;
+        }
+        if (item.name.size() < 4 || AsciiLower(item.name.substr(item.name.size() - 4)) != ".pna" ||
+            entry.mapCount >= kMaxMaps || !DeviceFileExists(path))
+            continue;
+        const std::string copy = temps + item.name;
+        if (!CopyFromDevice(path, copy)) continue;
+        ++entry.mapCount;
+        entry.mapNames[static_cast<size_t>(entry.mapCount)] = folder.substr(folder.find_last_of('\\') + 1);
+        entry.mapVersions[static_cast<size_t>(entry.mapCount)] = ReadPnaVersion(copy);
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+    }
+}
+
+bool CopyNavigatorFiles(const std::string &folder, const std::string &temps) {
+    if (!DeviceFileExists(folder + "ttnavigator.bif")) return false;
+    for (const char *name : {"ttnavigator.bif", "currentmap.dat", "tthome.bif"})
+        if (DeviceFileExists(folder + name)) CopyFromDevice(folder + name, temps + name);
+    return true;
+}
+
+void AddPocketPc() {
+    const std::string temps = DeviceTempFolder();
+    if (temps.empty() || !ActiveSyncLinkPresent() || !OpenActiveSync()) return;
+    std::error_code error;
+    fs::create_directories(temps, error);
+    const std::string card = FindStorageCard();
+    std::string navigator = "\\Program Files\\Navigator\\";
+    bool found = CopyNavigatorFiles(navigator, temps);
+    if (!found && !card.empty()) {
+        navigator = card + "Program Files\\Navigator\\";
+        found = CopyNavigatorFiles(navigator, temps);
+    }
+    if (found) {
+        int index = AddDevice();
+        DeviceEntry(index).root = navigator;
+        DeviceEntry(index).mapCount = 0;
+        DeviceEntry(index).kind = kindPocketPc;
+        ReadIdentificationFile(temps + "ttnavigator.bif", index);
+        DeviceRecord &entry = DeviceEntry(index);
+        entry.currentMap = ReadCurrentMapFile(temps + "currentmap.dat");
+        entry.storage = !card.empty() && StartsWithIgnoringCase(entry.currentMap, card) ? 2 : 1;
+        entry.screenWidth = DeviceCaps(kDeviceCapsHorizontal);
+        entry.screenHeight = DeviceCaps(kDeviceCapsVertical);
+        if (!entry.currentMap.empty()) {
+            auto last = entry.currentMap.find_last_of('\\');
+            entry.mapFolder = last == std::string::npos ? std::string() : entry.currentMap.substr(0, last);
+            ClearMaps(entry);
+            if (!entry.mapFolder.empty()) CollectPocketPcMaps(entry.mapFolder, entry, temps, 0);
+        }
+    }
+    for (const char *name : {"tthome.bif", "ttnavigator.bif", "currentmap.dat", "tempmap.pna"})
+        fs::remove(temps + name, error);
+    CloseActiveSync();
 }
 
 } // namespace

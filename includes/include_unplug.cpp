@@ -14,7 +14,10 @@ namespace {
 UnplugState DefaultUnplug() {
     UnplugState state;
     state.wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    state.rescan = [] { ScanDevices(); };
+    state.rescan = [] {
+        ScanDevices();
+        BuildDeviceReport(); // redraws the device page only when it is the one shown
+    };
     return state;
 }
 
@@ -79,4 +82,11 @@ void EjectDevice(bool selected, int kind, const std::string &root) {
     Wait(kEjectRetryMs);
     // A successful retry leaves the rescan to the device watch.
     if (!EjectVolume(root)) ShowError("Une erreur est survenue lors de l'éjection du périphérique");
+}
+
+void EjectSelectedDevice() {
+    const DeviceState &devices = Devices();
+    bool selected = devices.selectedDevice >= 1 && devices.selectedDevice <= devices.deviceCount;
+    const DeviceRecord &entry = SelectedDeviceEntry();
+    EjectDevice(selected, entry.kind, entry.root);
 }

@@ -13,7 +13,7 @@ inline constexpr int kEjectSettleMs = 2000;
 // Process-wide hooks of the command, replaceable by the shell and the tests.
 struct UnplugState {
     std::function<void(int ms)> wait; // pause that keeps the window alive
-    std::function<void()> rescan;     // after a successful eject
+    std::function<void()> rescan;     // after a successful eject: scan, then the device page
 };
 
 UnplugState &Unplug();
@@ -26,3 +26,5 @@ int EjectVolume(const std::string &letter);
 
 // The command for one device: its kind and root; selected false when no device is selected.
 void EjectDevice(bool selected, int kind, const std::string &root);
+// The eject button and menu item: the command for the selected device of the table.
+void EjectSelectedDevice();

@@ -93,6 +93,15 @@ struct MountedVolume {
     std::string usbSerial; // serial of the USB device holding it, "" when unknown
 };
 
+// One mount of a block device's whole file system, from /proc/self/mountinfo (escapes decoded, the
+// mount point with a trailing "/"). Bind mounts of sub-folders and non-device sources are left out.
+struct MountEntry {
+    std::string mountPoint;
+    std::string source; // "/dev/sdb1"
+    std::string type;   // "vfat"
+};
+std::vector<MountEntry> ParseMountInfo(const std::string &text);
+
 // Current list, sorted by letter. NAVIKIT_DRIVES, when set (even empty), replaces the scan.
 std::vector<MountedVolume> MountedVolumes();
 // Parses a NAVIKIT_DRIVES value; malformed entries are skipped. Roots get a trailing "/".

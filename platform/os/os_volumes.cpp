@@ -89,21 +89,14 @@ bool IsRemovableDevice(const std::string &device) {
 }
 
 std::vector<std::string> ScanRemovableRoots() {
-    std::vector<std::string> roots;
     std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, mountPoint, word;
-        fields >> id >> parent >> numbers >> root >> mountPoint;
-        while (fields >> word && word != "-") {
-        }
-        std::string type, source;
-        fields >> type >> source;
-        if (root != "/" || source.rfind("/dev/", 0) != 0) continue;
-        const std::string mount = WithSlash(Unescape(mountPoint));
-        if (mount == "/" || !IsRemovableDevice(Unescape(source))) continue;
-        if (std::find(roots.begin(), roots.end(), mount) == roots.end()) roots.push_back(mount);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> roots;
+    for (const auto &entry : ParseMountInfo(text.str())) {
+        if (entry.mountPoint == "/" || !IsRemovableDevice(entry.source)) continue;
+        if (std::find(roots.begin(), roots.end(), entry.mountPoint) == roots.end())
+            roots.push_back(entry.mountPoint);
     }
     return roots;
 }
@@ -221,6 +214,25 @@ std::string SerialOfMountedRoot(const std::string &root) {
 }
 
 } // namespace
+
+std::vector<MountEntry> ParseMountInfo(const std::string &text) {
+    std::vector<MountEntry> out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // id parent major:minor root mount-point options [optional fields...] - type source super-options
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, mountPoint, word;
+        fields >> id >> parent >> numbers >> root >> mountPoint;
+        while (fields >> word && word != "-") {
+        }
+        std::string type, source;
+        fields >> type >> source;
+        if (word != "-" || root != "/" || source.rfind("/dev/", 0) != 0) continue;
+        out.push_back({WithSlash(Unescape(mountPoint)), Unescape(source), type});
+    }
+    return out;
+}
 
 std::vector<MountedVolume> ParseDriveList(const std::string &text) {
     std::vector<MountedVolume> out;

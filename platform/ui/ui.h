@@ -536,8 +536,14 @@ class Canvas {
     void Box(int x, int y, int w, int h, Colour colour);
     // Rectangle outline, one pixel wide, inside x, y, w, h.
     void BoxOutline(int x, int y, int w, int h, Colour colour);
-    // Filled ellipse / circle.
+    // Filled ellipse / circle centred on (x, y), smooth edges.
     void Ellipse(int x, int y, int radiusX, int radiusY, Colour colour);
+    // Filled rectangle with rounded corners, smooth edges.
+    void RoundBox(int x, int y, int w, int h, int radius, Colour colour);
+    // Filled polygon through the points x1, y1, x2, y2, ... with smooth edges.
+    void Polygon(const std::vector<int> &points, Colour colour);
+    // Line of a given thickness between two points, smooth edges and round ends.
+    void ThickLine(int x1, int y1, int x2, int y2, int thickness, Colour colour);
     // Colour run from top to bottom, one colour per row (rounded).
     void GradientRows(int x, int y, int w, int h, Colour top, Colour bottom);
     // Colour run from left to right, one colour per column (rounded).

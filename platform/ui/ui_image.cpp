@@ -296,6 +296,38 @@ void Canvas::Ellipse(int x, int y, int radiusX, int radiusY, Colour colour) {
     painter.drawEllipse(QPoint(x, y), radiusX, radiusY);
 }
 
+void Canvas::RoundBox(int x, int y, int w, int h, int radius, Colour colour) {
+    QImage *p = impl_->picture();
+    if (!p || w <= 0 || h <= 0) return;
+    QPainter painter(p);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ToQColor(colour));
+    painter.drawRoundedRect(QRectF(x, y, w, h), radius, radius);
+}
+
+void Canvas::Polygon(const std::vector<int> &points, Colour colour) {
+    QImage *p = impl_->picture();
+    if (!p || points.size() < 6) return;
+    QPolygonF polygon;
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+        polygon << QPointF(points[i], points[i + 1]);
+    QPainter painter(p);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ToQColor(colour));
+    painter.drawPolygon(polygon);
+}
+
+void Canvas::ThickLine(int x1, int y1, int x2, int y2, int thickness, Colour colour) {
+    QImage *p = impl_->picture();
+    if (!p || thickness <= 0) return;
+    QPainter painter(p);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(ToQColor(colour), thickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+
 void Canvas::GradientRows(int x, int y, int w, int h, Colour top, Colour bottom) {
     for (int k = 0; k < h; ++k)
         Box(x, y + k, w, 1, Blend(top, bottom, k, h - 1));

@@ -11,6 +11,11 @@
 
 namespace ui::test {
 
+// Same as ui::ResetForTests: every window, gadget, image and queued event goes; answerer reset.
+inline void ResetForTests() {
+    ui::ResetForTests();
+}
+
 // ---- Answerer of message boxes and file dialogs ----------------------------------------------
 
 enum class BoxKind { Message, OpenFile, SaveFile, Path };

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 
 namespace {
@@ -544,6 +546,27 @@ TEST_F(UiLayer, WindowStatesAndOpacity) {
     ui::DisableWindow(0, false);
     ui::CloseWindow(0);
     EXPECT_FALSE(ui::IsWindow(1)); // children go with their parent
+}
+
+TEST_F(UiLayer, EveryCompiledPictureLoads) {
+    const auto source = std::filesystem::path(NAVIKIT_TEST_DATA).parent_path().parent_path();
+    std::ifstream qrc(source / "resources" / "navikit.qrc");
+    ASSERT_TRUE(qrc.good());
+    const std::string text((std::istreambuf_iterator<char>(qrc)), std::istreambuf_iterator<char>());
+    const std::regex file("<file>([^<]+)</file>");
+    int count = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), file); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        int image = ui::CatchImage(ui::Any, name);
+        ASSERT_GE(image, 0) << name;
+        EXPECT_GT(ui::ImageWidth(image), 0) << name;
+        ++count;
+    }
+    EXPECT_GT(count, 30);
+    // The tray picture is drawn, not empty: its centre is opaque.
+    int tray = ui::CatchImage(ui::Any, "images/tray.png");
+    EXPECT_EQ(ui::ImagePixelAlpha(tray, 16, 16), 255);
+    EXPECT_EQ(ui::ImagePixelAlpha(tray, 0, 0), 0);
 }
 
 TEST_F(UiLayer, ClipboardKeepsText) {

@@ -1,10 +1,12 @@
 // Real faults in a child process end in the crash report, shown by the program re-run in report mode.
 #include "includes/include_error.h"
 #include "os_test_env.h"
+#include "platform/ui/ui_test_driver.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -28,25 +30,28 @@ const bool reportModeDone = [] {
     return false;
 }();
 
+// The faults are meant: the undefined-behaviour sanitizer must let them reach the processor.
+#define REAL_FAULT __attribute__((noinline, no_sanitize("undefined")))
+
 volatile int zero = 0;
 volatile int *volatile nowhere = reinterpret_cast<int *>(16);
 
-__attribute__((noinline)) int DivideByZero(int value) {
+REAL_FAULT int DivideByZero(int value) {
     return value / zero; // CRASH-LINE-DIVIDE
 }
 
-__attribute__((noinline)) void WriteNowhere() {
+REAL_FAULT void WriteNowhere() {
     *nowhere = 1; // CRASH-LINE-WRITE
 }
 
-__attribute__((noinline)) size_t LengthOfNothing() {
+REAL_FAULT size_t LengthOfNothing() {
     const char *volatile text = nullptr;
     return std::strlen(text) + 1; // CRASH-LINE-LIBRARY
 }
 
 volatile int recursionLimit = 1 << 30;
 
-__attribute__((noinline)) int Recurse(int depth) {
+REAL_FAULT int Recurse(int depth) {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);
     if (depth > recursionLimit) return 0;
@@ -140,4 +145,38 @@ TEST(CrashReportProcess, AbortIsAnUnknownErrorCode) {
     EXPECT_NE(result.output.find(Line("Sourcecode line", std::to_string(LineOf("CRASH-LINE-ABORT")))),
               std::string::npos)
         << result.output;
+}
+
+TEST(CrashReportMode, ShowsTheBoxAndRemovesTheFactsFile) {
+    ostest::TempFolder folder;
+    folder.Write("facts.txt", "signal=8\nsignalCode=1\ncode=3221225620\ncodeAddress=77\ntargetAddress=0\n"
+                              "registers=1 2 3 4 5 6 7 8\nframes=\nimageStart=0\nimageEnd=0\nimageBias=0\n"
+                              "executable=/nowhere\n");
+    ostest::ScopedEnv screen("QT_QPA_PLATFORM", "offscreen");
+    ui::test::SetScriptedMode(true);
+    ui::test::ClearShownBoxes();
+    std::string program = "navikit", option = kCrashReportSwitch, file = folder.File("facts.txt");
+    char *argv[] = {program.data(), option.data(), file.data(), nullptr};
+    ASSERT_TRUE(RunCrashReportModeIfAsked(3, argv));
+    const auto &boxes = ui::test::ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Fatal Error Navi-Kit :");
+    EXPECT_EQ(boxes[0].icon, ui::Icon::Error);
+    CrashFacts facts;
+    facts.code = 0xC0000094;
+    facts.codeAddress = 77;
+    for (int i = 0; i < 8; ++i)
+        facts.registers[i] = i + 1;
+    std::string expected = FormatCrashReport(facts);
+    for (char &c : expected)
+        if (c == '\r') c = '\n';
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(CrashReportMode, OtherArgumentsAreLeftToTheProgram) {
+    std::string program = "navikit", link = "navikitv3:?cid=1";
+    char *argv[] = {program.data(), link.data(), nullptr};
+    EXPECT_FALSE(RunCrashReportModeIfAsked(2, argv));
+    EXPECT_FALSE(RunCrashReportModeIfAsked(1, argv));
 }

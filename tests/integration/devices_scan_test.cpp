@@ -5,6 +5,7 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "net_python_server.h"
+#include "platform/ui/ui_test_driver.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ TEST_F(Scan, DriveWithLoopImageIsNotAClassicUnit) {
     ASSERT_EQ(Devices().deviceCount, 1);
     EXPECT_EQ(DeviceEntry(1).kind, kindMemoryCard);
     EXPECT_EQ(DeviceEntry(1).storage, 1);
+    ASSERT_EQ(ui::test::ShownBoxes().size(), 1u) << "an image without identity is reported";
+    EXPECT_EQ(ui::test::ShownBoxes()[0].text, "Informations d'identification du Carminat non trouvées");
 }
 
 TEST_F(Scan, SiblingVolumeThroughTheUsbSerial) {
@@ -240,6 +243,70 @@ TEST_F(Scan, NetworkNavigatorThatDoesNotAnswerStillGetsAnEntry) {
     EXPECT_EQ(DeviceEntry(1).kind, kindNetwork);
     EXPECT_EQ(DeviceEntry(1).deviceName, "");
     EXPECT_EQ(DeviceEntry(1).freePercent, 0);
+}
+
+TEST_F(Scan, MemoryCardFromARealExt3Image) {
+    SetDeviceModels({{"Carminat TomTom", "CM", "", 800, 480, 2}});
+    DeviceSpec spec = Classic();
+    spec.serial = "CM5512X";
+    spec.deviceName = "Carminat";
+    spec.homeUser = "driver@example.org";
+    spec.maps = {{"Europe", "900", "4000"}};
+    spec.currentMap = "Europe";
+    auto card = Volume("card");
+    ASSERT_TRUE(navidevice::BuildMemoryCardUnit(card, spec, "loopback.ex3"));
+    SetDrives({{'H', card, ""}});
+    EXPECT_EQ(CheckHardwareChange(), 0);
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    const DeviceRecord &entry = DeviceEntry(1);
+    EXPECT_EQ(entry.kind, kindMemoryCard);
+    EXPECT_EQ(entry.root, "H");
+    EXPECT_EQ(entry.storage, 1);
+    EXPECT_EQ(entry.serialNumber, "CM5512X");
+    EXPECT_EQ(entry.deviceName, "Carminat TomTom");
+    EXPECT_EQ(entry.userName, "driver@example.org") << "from the card's tthome.bif";
+    EXPECT_EQ(entry.currentMap, "Europe");
+    EXPECT_EQ(entry.quickFixExpiry, 1700000000);
+    ASSERT_EQ(entry.mapCount, 1);
+    EXPECT_EQ(entry.mapVersions[1], "900.4000");
+    EXPECT_EQ(CheckHardwareChange(), 1);
+}
+
+TEST_F(Scan, PocketPcThroughTheRemoteFileLibrary) {
+    DeviceSpec spec = Classic();
+    spec.serial = "PP0001";
+    spec.homeUser = "pocket@example.org";
+    spec.userName = "no-address";
+    auto device = Volume("pocketpc");
+    ASSERT_TRUE(navidevice::BuildPocketPcUnit(device, spec));
+    setenv("NAVIKIT_RAPI_LIBRARY", NAVIKIT_BUILD_DIR "/libnavikit_rapi.so", 1);
+    setenv("NAVIKIT_ACTIVESYNC_ROOT", device.c_str(), 1);
+    Shell().activeSyncLinkAddress = "127.0.0.1";
+    SetDrives({});
+    EXPECT_EQ(CheckHardwareChange(), 0);
+    ScanDevices();
+    unsetenv("NAVIKIT_ACTIVESYNC_ROOT");
+    ASSERT_EQ(Devices().deviceCount, 1);
+    const DeviceRecord &entry = DeviceEntry(1);
+    EXPECT_EQ(entry.kind, kindPocketPc);
+    EXPECT_EQ(entry.root, "\\Program Files\\Navigator\\");
+    EXPECT_EQ(entry.serialNumber, "PP0001");
+    EXPECT_EQ(entry.userName, "pocket@example.org") << "from the copied tthome.bif";
+    EXPECT_EQ(entry.currentMap, "\\Storage Card\\Western_Europe\\");
+    EXPECT_EQ(entry.mapFolder, "\\Storage Card\\Western_Europe");
+    EXPECT_EQ(entry.storage, 2);
+    EXPECT_EQ(entry.screenWidth, 480);
+    EXPECT_EQ(entry.screenHeight, 272);
+    ASSERT_EQ(entry.mapCount, 1);
+    EXPECT_EQ(entry.mapNames[1], "Western_Europe");
+    EXPECT_EQ(entry.mapVersions[1], "855.2345");
+    EXPECT_TRUE(std::filesystem::is_empty(root_ / "home" / "navikit" / "temps"))
+        << "temporary copies deleted";
+
+    EXPECT_EQ(CheckHardwareChange(), -1) << "the device went away";
+    ScanDevices();
+    EXPECT_EQ(Devices().deviceCount, 0);
 }
 
 } // namespace

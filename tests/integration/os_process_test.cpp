@@ -2,9 +2,11 @@
 #include "includes/include_system.h"
 #include "os_test_env.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -101,4 +103,13 @@ TEST(Opener, RunsExecutablesWithTheirArgumentsAndReportsAMissingOpener) {
     EXPECT_EQ(ostest::ReadWholeFile(record), folder.path() + "|/S|deux mots\n");
     ostest::ScopedEnv opener("NAVIKIT_OPENER", folder.File("no-such-opener"));
     EXPECT_FALSE(os::ShellOpen("http://127.0.0.1/", "", ""));
+}
+
+TEST(LocalAddresses, LoopbackIsOneOfOurs) {
+    const auto all = os::LocalIPv4Addresses();
+    EXPECT_NE(std::find(all.begin(), all.end(), "127.0.0.1"), all.end());
+    EXPECT_TRUE(HasLocalAddress("127.0.0.1"));
+    EXPECT_FALSE(HasLocalAddress("169.254.255.254"));
+    EXPECT_FALSE(HasLocalAddress("127.0.0.1 "));
+    EXPECT_FALSE(HasLocalAddress(""));
 }

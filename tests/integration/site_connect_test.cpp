@@ -10,15 +10,38 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sends a raw request to the stand-in and returns the whole answer (it closes the connection).
+std::string RawExchange(int port, const std::string &request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = recv(fd, chunk, sizeof chunk, 0)) > 0)
+            answer.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    return answer;
+}
 
 // A private config home (registry stand-in) and the stand-in site for each test.
 class SiteConnect : public ::testing::Test {
@@ -201,6 +224,31 @@ TEST_F(SiteConnect, NetworkNavigatorSettings) {
     EXPECT_NE(job.text.find("total=\""), std::string::npos);
     EXPECT_NE(job.text.find("avail=\""), std::string::npos);
     EXPECT_NE(job.text.find("key=\"device_serial\" value=\""), std::string::npos);
+}
+
+TEST_F(SiteConnect, NetworkNavigatorFolders) {
+    const std::string boundary = "---------------------------0123456789a";
+    const std::string part = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Essai.ov2\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\nPOI!\r\n--" +
+                             boundary + "--\r\n";
+    const std::string upload = "POST /personal/pois HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Content-Type: multipart/form-data; boundary=" +
+                               boundary + "\r\nContent-Length: " + std::to_string(part.size()) +
+                               "\r\nConnection: close\r\n\r\n" + part;
+    EXPECT_EQ(RawExchange(server_.port(), upload).rfind("HTTP/1.1 201 Created", 0), 0u);
+
+    DownloadJob job;
+    job.url = server_.Url("/personal/pois/");
+    job.toMemory = 1;
+    ASSERT_EQ(DownloadUrl(job), 0);
+    EXPECT_NE(job.text.find("href=\"/personal/pois/Essai.ov2\">"), std::string::npos);
+    EXPECT_NE(job.text.find("href=\"/personal/pois/favorites.ov2\">"), std::string::npos);
+
+    const std::string remove = "DELETE /personal/pois/Essai.ov2 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(RawExchange(server_.port(), remove).rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_EQ(RawExchange(server_.port(), remove).rfind("HTTP/1.1 404", 0), 0u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
+#include "platform/ui/ui_test_driver.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,8 @@ void DeviceSandbox::SetUp() {
     Shell().workFolder = (root_ / "home").string() + "/";
     setenv("NAVIKIT_DRIVES", "", 1);
     os::ResetVolumes();
+    ui::test::SetScriptedMode(true);
+    ui::test::ClearShownBoxes();
 }
 
 void DeviceSandbox::TearDown() {

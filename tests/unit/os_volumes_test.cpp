@@ -97,3 +97,22 @@ TEST_F(DriveListTest, RealScanGivesLettersFromD) {
     }
     EXPECT_EQ(Describe(os::MountedVolumes()), Describe(volumes)); // letters are stable
 }
+
+TEST(ParseMountInfo, KeepsWholeDeviceMountsAndDecodesEscapes) {
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "60 22 8:17 / /media/user/TOMTOM\\040ONE rw,nosuid shared:30 master:2 - vfat /dev/sdb1 rw\n"
+        "61 22 8:17 /sub /mnt/bind rw - vfat /dev/sdb1 rw\n"
+        "62 22 0:5 / /dev/shm rw - tmpfs tmpfs rw\n"
+        "63 22 179:1 / /media/card rw - exfat /dev/mmcblk0p1 rw\n"
+        "broken line\n"
+        "64 22 8:33 / /media/x rw\n";
+    const auto entries = os::ParseMountInfo(text);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].mountPoint, "/");
+    EXPECT_EQ(entries[1].mountPoint, "/media/user/TOMTOM ONE/");
+    EXPECT_EQ(entries[1].source, "/dev/sdb1");
+    EXPECT_EQ(entries[1].type, "vfat");
+    EXPECT_EQ(entries[2].mountPoint, "/media/card/");
+    EXPECT_EQ(entries[2].source, "/dev/mmcblk0p1");
+}

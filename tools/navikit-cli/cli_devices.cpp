@@ -2,6 +2,7 @@
 #include "cli_devices.h"
 #include "cli.h"
 
+#include "includes/include_connect.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char *kNetworkLinkKey =
     "SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\{21D3B422-A039-4899-ADAE-24671D291929}";
+constexpr const char *kActiveSyncLinkKey =
+    "SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\{1A03CF74-A7B7-4075-94F2-F73B7B1D8CC3}";
 
 const char *KindLabel(int32_t kind) {
     switch (kind) {
@@ -58,12 +61,21 @@ CliCommand devicesCommand("devices",
 
 void PrepareDeviceScan() {
     ShellState &shell = Shell();
-    if (shell.workFolder.empty()) shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+    if (shell.workFolder.empty())
+        shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+    const auto machine = os::RegistryRoot::LocalMachine;
     if (shell.networkLinkAddress.empty()) {
-        shell.networkDeviceAddress =
-            ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpServer");
-        shell.networkLinkAddress =
-            ReadRegistryString(os::RegistryRoot::LocalMachine, kNetworkLinkKey, "DhcpIPAddress");
+        shell.networkDeviceAddress = ReadRegistryString(machine, kNetworkLinkKey, "DhcpServer");
+        shell.networkLinkAddress = ReadRegistryString(machine, kNetworkLinkKey, "DhcpIPAddress");
     }
+    if (shell.activeSyncLinkAddress.empty()) {
+        shell.activeSyncDeviceAddress = ReadRegistryString(machine, kActiveSyncLinkKey, "DhcpServer");
+        shell.activeSyncLinkAddress = ReadRegistryString(machine, kActiveSyncLinkKey, "DhcpIPAddress");
+    }
+    // Model names and the GPS QuickFix date come from the site, as in the program.
+    if (LoadSiteConfiguration())
+        Site().quickFixReferenceTime = QuickFixReferenceTime();
+    else
+        std::fprintf(stderr, "Site injoignable : les modèles de GPS ne sont pas reconnus.\n");
     ScanDevices();
 }

@@ -179,6 +179,10 @@ inline bool BuildPocketPcUnit(const std::filesystem::path &root, const DeviceSpe
                        CurrentMapBytes("\\Storage Card\\" + spec.currentMap + "\\")) &&
              ok;
     ok = WriteMaps(root / "Storage Card", spec, false) && ok;
+    // The device's own figures, read by the remote-file stand-in.
+    ok = WriteFile(root / ".activesync", "Version=5.2.1235\nService=Windows Mobile 6.1\nScreenWidth=480\n"
+                                         "ScreenHeight=272\nStorageCard=Storage Card\n") &&
+         ok;
     std::error_code error;
     std::filesystem::create_directories(root / "Storage Card", error);
     return ok;

@@ -1,8 +1,9 @@
 // navikit-site: a stand-in for the community site, the studio's server, the device maker's
-// identity and ephemeris services and a network navigator's settings page, on 127.0.0.1.
+// identity and ephemeris services and a network navigator's web service, on 127.0.0.1.
 // Usage: navikit-site PORT [--new-version]   (PORT 0 = any free port)
 // The first line on stdout is "127.0.0.1:PORT", for scripts and tests.
 #include "site_catalog.h"
+#include "site_device.h"
 
 #include <httplib.h>
 
@@ -70,9 +71,6 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
                [&, newVersion](const httplib::Request &, httplib::Response &res) {
                    text(res, catalog.VersionFile(newVersion));
                });
-    server.Get("/mpnd/settings", [&](const httplib::Request &, httplib::Response &res) {
-        text(res, catalog.DeviceSettings(), "text/xml");
-    });
     // Pages shown in web views or the browser, never read by the program.
     server.Get(R"(/software/(navikit_v3/pub-geomundo|pub_navikitv3)\.php)", [&](const httplib::Request &req,
                                                                                 httplib::Response &res) {
@@ -130,6 +128,8 @@ int main(int argc, char **argv) {
     }
     const std::string address = "127.0.0.1:" + std::to_string(port);
     const site::Catalog catalog(address);
+    site::DeviceStore device;
+    site::AddDeviceRoutes(server, device, catalog.DeviceSettings());
     AddRoutes(server, catalog, newVersion);
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
