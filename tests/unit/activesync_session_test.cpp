@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,7 +105,11 @@ TEST_F(ActiveSyncSession, EverythingFailsWithoutTheLibrary) {
 TEST_F(ActiveSyncSession, LibraryIsFoundBesideTheProgram) {
     ScopedEnv byName{"NAVIKIT_RAPI_LIBRARY", nullptr};
     Shell().programFolder = local.path() + "/";
-    EXPECT_EQ(OpenActiveSync(), 0) << "not beside the program, not on the search path";
+    // A copy still resident from an earlier test (a sanitizer keeps them) answers to its name.
+    if (void *resident = dlopen(kActiveSyncLibraryName, RTLD_NOLOAD | RTLD_LAZY))
+        dlclose(resident);
+    else
+        EXPECT_EQ(OpenActiveSync(), 0) << "not beside the program, not on the search path";
     std::filesystem::copy_file(asynctest::StandInLibraryPath(), local / kActiveSyncLibraryName);
     EXPECT_EQ(OpenActiveSync(), 1);
     ResetShell();

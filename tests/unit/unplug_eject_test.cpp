@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -85,4 +86,11 @@ TEST_F(UnplugEject, VolumeFreedDuringTheLockAttemptsIsEjected) {
     EXPECT_EQ(waits.size(), 3u);
     EXPECT_EQ(os::DriveRoot('E'), "");
     if (fd >= 0) close(fd);
+}
+
+TEST(UnplugPause, ProgramsOwnPauseTakesItsTime) {
+    ResetUnplug();
+    auto start = std::chrono::steady_clock::now();
+    Unplug().wait(120);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
 }
