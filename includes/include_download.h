@@ -39,7 +39,7 @@ inline constexpr int64_t kMemoryBodyCap = 64 * 1024 * 1024; // memory mode is fo
 
 // One transfer (with its redirects). The caller sets url, file and toMemory, runs DownloadUrl (often on
 // a std::thread of its own) and reads the results after it returns. The atomic fields may be read, and
-// stop written, from any thread while the transfer runs.
+// stop written, from any thread while the transfer runs; url and text only once it has ended.
 struct DownloadJob {
     std::string url;      // absolute http:// address; replaced by the target of a followed redirect
     std::string file;     // destination in file mode
@@ -57,6 +57,7 @@ struct DownloadJob {
 
     void RequestStop() { stop.store(1); }
 };
+static_assert(std::atomic<int64_t>::is_always_lock_free, "progress fields must be lock-free");
 
 // Runs the transfer on the calling thread. Returns the result code, also left in job.result. In file
 // mode the body goes to a temporary file beside job.file that replaces it only once complete; a
@@ -64,7 +65,7 @@ struct DownloadJob {
 int32_t DownloadUrl(DownloadJob &job);
 
 // French message of a result code (empty for 0). With quiet == 0 the message is shown in an error box
-// and the empty text returned; otherwise nothing is shown and the message returned.
+// and the empty text returned (main thread only); otherwise nothing is shown and the message returned.
 std::string DownloadErrorMessage(int32_t code, int quiet);
 
 // --- Pieces of the client, public so that tests and the fuzzer reach them directly.

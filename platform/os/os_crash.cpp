@@ -171,7 +171,8 @@ void CrashHandler(int signal, siginfo_t *info, void *context) {
 #else
     (void)context;
 #endif
-    const uint64_t target = reinterpret_cast<uint64_t>(info->si_addr);
+    // A signal sent by a process (kill, abort) carries its sender, not an address.
+    const uint64_t target = info->si_code > 0 ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
     uint64_t frames[kMaxFrames];
     int frameCount = 0;
     if (!InImage(rip)) {

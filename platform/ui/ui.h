@@ -69,8 +69,11 @@ constexpr int Alpha(Colour c) {
     return static_cast<int>((c >> 24) & 255);
 }
 
-// Creates the toolkit application once (later calls do nothing); true when a display is usable.
+// Creates the toolkit application once (later calls do nothing); false, with nothing created, when
+// there is no display at all (no DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM).
 bool Initialise(int argc, char **argv);
+// Frees every window, gadget, menu, tray icon, image and font, then ends the toolkit application.
+void Shutdown();
 // True once Initialise has run.
 bool IsInitialised();
 // Application icon for every window and the task bar, from an image number.

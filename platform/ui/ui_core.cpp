@@ -221,6 +221,10 @@ using namespace detail;
 
 bool Initialise(int argc, char **argv) {
     if (qApp) return true;
+    // Without any display the toolkit would abort the process; say so to the caller instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
     if (argc > 0 && argv) {
         g_argc = argc;
         g_argv = argv;

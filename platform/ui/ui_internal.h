@@ -146,6 +146,8 @@ int GadgetOfWidget(const QWidget *widget);
 // Frees the web views of a window before it goes (the engine wants them gone first).
 void ForgetGadgetsOfWindow(int win);
 void ResetAnswerer();
+// Frees every window, gadget, menu, tray icon, image and font, and the queued events.
+void FreeEverything();
 void ApplyFontFallbacks();
 // Converts a combination of ShortcutKey values to a toolkit key and modifiers.
 bool ShortcutToKey(int shortcut, int *key, Qt::KeyboardModifiers *mods);

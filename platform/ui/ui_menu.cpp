@@ -130,7 +130,7 @@ void SetMenuTitleRightJustified(int menu, int titleIndex) {
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setStyleSheet("QToolButton { border: none; padding: 2px 8px; }"
+    button->setStyleSheet("QToolButton { border: none; padding: 0px 8px 3px 8px; }"
                           "QToolButton::menu-indicator { image: none; width: 0px; }");
     m->bar->setCornerWidget(button, Qt::TopRightCorner);
     button->show();

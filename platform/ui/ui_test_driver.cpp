@@ -32,7 +32,9 @@ namespace ui {
 
 using namespace detail;
 
-void ResetForTests() {
+namespace detail {
+
+void FreeEverything() {
     std::vector<int> numbers;
     for (auto &[number, r] : S().windows)
         numbers.push_back(number);
@@ -60,8 +62,20 @@ void ResetForTests() {
     S().defaultFont = -1;
     S().lastPopup = -1;
     S().lastPopupWindow = -1;
-    ResetAnswerer();
     if (qApp) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace detail
+
+void ResetForTests() {
+    FreeEverything();
+    ResetAnswerer();
+}
+
+void Shutdown() {
+    if (!qApp) return;
+    FreeEverything();
+    delete qApp;
 }
 
 namespace test {

@@ -244,6 +244,23 @@ TEST_F(UiMenus, ItemsReportTheirNumberAndDisabledOnesStaySilent) {
     EXPECT_EQ(ui::WindowHeight(0), ui::WindowOuterHeight(0) - ui::MenuHeight(0) - ui::StatusBarHeight(0));
 }
 
+TEST_F(UiLayer, HiddenWindowKnowsItsInnerSizeAtOnce) {
+    // The program measures its page area right after creating the window, shown or not.
+    ASSERT_EQ(ui::OpenWindow(0, 0, 0, 800, 610, "M", ui::kWindowInvisible | ui::kWindowSizeable), 0);
+    ui::CreateMenu(0, 0);
+    ui::MenuTitle("&Fichier");
+    ui::MenuItem(1, "Informations Système");
+    ui::CreateStatusBar(0, 0);
+    EXPECT_FALSE(ui::test::WindowVisible(0));
+    EXPECT_EQ(ui::WindowWidth(0), 800);
+    EXPECT_GT(ui::MenuHeight(0), 0);
+    EXPECT_EQ(ui::WindowHeight(0), 610 - ui::MenuHeight(0) - ui::StatusBarHeight(0));
+    const int hiddenHeight = ui::WindowHeight(0);
+    ui::HideWindow(0, false);
+    ui::ServeEventsFor(20);
+    EXPECT_EQ(ui::WindowHeight(0), hiddenHeight);
+}
+
 TEST_F(UiMenus, PopupAndTrayMenus) {
     BuildMenus();
     ASSERT_EQ(ui::CreatePopupMenu(1), 1);
@@ -567,6 +584,21 @@ TEST_F(UiLayer, EveryCompiledPictureLoads) {
     int tray = ui::CatchImage(ui::Any, "images/tray.png");
     EXPECT_EQ(ui::ImagePixelAlpha(tray, 16, 16), 255);
     EXPECT_EQ(ui::ImagePixelAlpha(tray, 0, 0), 0);
+}
+
+TEST_F(UiLayer, ShutdownFreesEverythingAndCanStartAgain) {
+    ui::OpenWindow(0, 0, 0, 300, 200, "S", ui::kWindowSystemMenu);
+    ui::ButtonGadget(12, 0, 0, 100, 30, "OK");
+    ui::CreateImage(5, 10, 10);
+    ui::AddWindowTimer(0, 15, 10);
+    ui::Shutdown();
+    EXPECT_FALSE(ui::IsInitialised());
+    EXPECT_FALSE(ui::IsWindow(0));
+    EXPECT_FALSE(ui::IsGadget(12));
+    EXPECT_FALSE(ui::IsImage(5));
+    EXPECT_EQ(ui::WaitWindowEvent(10), ui::kEventNone);
+    ASSERT_TRUE(ui::Initialise(0, nullptr));
+    EXPECT_EQ(ui::OpenWindow(0, 0, 0, 300, 200, "S", ui::kWindowSystemMenu), 0);
 }
 
 TEST_F(UiLayer, ClipboardKeepsText) {

@@ -87,7 +87,8 @@ TEST(CrashChild, Run) {
     if (role == "write") WriteNowhere();
     if (role == "library") std::printf("%zu\n", LengthOfNothing());
     if (role == "recurse") std::printf("%d\n", Recurse(0));
-    if (role == "abort") std::abort(); // CRASH-LINE-ABORT
+    if (role == "abort") std::abort();  // CRASH-LINE-ABORT
+    if (role == "sent") raise(SIGSEGV); // CRASH-LINE-SENT
     FAIL() << "no fault for role " << role;
 }
 
@@ -143,6 +144,15 @@ TEST(CrashReportProcess, AbortIsAnUnknownErrorCode) {
         << result.output;
     EXPECT_NE(result.output.find(Line("Error Code", "-1073740791")), std::string::npos);
     EXPECT_NE(result.output.find(Line("Sourcecode line", std::to_string(LineOf("CRASH-LINE-ABORT")))),
+              std::string::npos)
+        << result.output;
+}
+
+TEST(CrashReportProcess, SignalSentByAProcessHasNoTargetAddress) {
+    const auto result = Crash("sent");
+    EXPECT_EQ(result.termSignal, SIGSEGV) << result.output;
+    EXPECT_NE(result.output.find(Line("Target Address", "0")), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(Line("Sourcecode line", std::to_string(LineOf("CRASH-LINE-SENT")))),
               std::string::npos)
         << result.output;
 }
