@@ -224,7 +224,7 @@ void SecondDispatch(LoopEvent &e) {
                 Ui().popupRow = -1;
             }
         } else if (item == kItemActivateMap) {
-            // Choosing the active map arrives with device handling; the row is let go.
+            if (Ui().popupRow >= 0) SetCurrentMap(Ui().popupRow);
             Ui().popupRow = -1;
         } else if (item == kItemZoneList) {
             SelectPage(1, 0);
@@ -371,6 +371,7 @@ int NaviKitMain(int argc, char **argv) {
 
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
     ScanDevices();
+    RegisterDevicePage();
     WarnAboutRemoteControl();
 
     ResetPageState();
