@@ -147,7 +147,6 @@ void HandleDevicePageEvent(int event, int gadget, int eventType) {
         const int index = ui::GetGadgetState(kDeviceList) + 1;
         if (index >= 1 && index != Devices().selectedDevice) {
             Devices().selectedDevice = index;
-            Ui().selectedDevice = index;
             BuildDeviceReport();
         }
         return;
