@@ -95,6 +95,8 @@ void WarnAboutRemoteControl() {
 
 void Shutdown() {
     if (ui::IsGadget(kWebView)) ui::FreeGadget(kWebView);
+    // A poll still out must not touch the settings while they are written.
+    StopSiteWorkers();
     WriteConfiguration(ConfigurationPath());
     Launch(SiteUrl("/navikit.html"), "", "", "");
     ExitProgram();
@@ -298,12 +300,14 @@ void MainLoopTurn(int waitMs) {
         e.type = ui::EventType();
         e.timer = ui::EventTimer();
     }
+    // Finished polls are applied at once rather than at the next tick of their timer.
+    CollectSiteWorkers();
     FirstDispatch(e);
     if (Ui().loggedIn)
         LoggedInTurn(e);
     else
         LoggedOutTurn(e);
-    // Forum notifications arrive with the message pop-ups; the polls already run from timer 15.
+    // Forum notifications arrive with the message pop-ups; the polls run from timer 15.
     if (!Shell().aboutShown) {
         Shell().aboutShown = true;
         ShowAbout();
