@@ -7,6 +7,7 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
+#include "includes/include_unplug.h"
 #include "includes/plugins_maincontrole.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
@@ -211,7 +212,7 @@ void SecondDispatch(LoopEvent &e) {
         } else if (item == kItemLogout) {
             Logout();
         } else if (item == kItemEject) {
-            // Eject arrives with device handling.
+            EjectSelectedDevice();
         } else if (item == kItemSettings) {
             ShowSettings();
             e.Drop();
@@ -224,8 +225,10 @@ void SecondDispatch(LoopEvent &e) {
                 Ui().popupRow = -1;
             }
         } else if (item == kItemActivateMap) {
-            // Choosing the active map arrives with device handling; the row is let go.
-            Ui().popupRow = -1;
+            if (Ui().popupRow != -1) {
+                SetCurrentMap(Ui().popupRow);
+                Ui().popupRow = -1;
+            }
         } else if (item == kItemZoneList) {
             SelectPage(1, 0);
         } else if (item > kItemZoneList && item < kItemLogin) {
@@ -244,6 +247,8 @@ void SecondDispatch(LoopEvent &e) {
     if (e.IsMainClose()) {
         CloseMainWindow();
         e.Drop();
+    } else if (e.IsGadget(kEjectButton)) {
+        EjectSelectedDevice();
     } else if (e.event == ui::kEventSizeWindow && e.window == kMainWindow) {
         Ui().pageDrawn = false;
     }
@@ -371,6 +376,7 @@ int NaviKitMain(int argc, char **argv) {
 
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
     ScanDevices();
+    RegisterDevicePage();
     WarnAboutRemoteControl();
 
     ResetPageState();

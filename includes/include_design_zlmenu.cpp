@@ -1,6 +1,7 @@
 #include "includes/include_design_zlmenu.h"
 
 #include "includes/include_about.h"
+#include "includes/include_activesync.h"
 #include "includes/include_connect.h"
 #include "includes/include_error.h"
 #include "includes/include_naviclick.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -441,6 +443,27 @@ bool OfferPendingLink() {
 }
 
 bool SelectedDeviceHasPoiFolder() {
-    // The device table arrives with device discovery; until a device is known there is no folder.
-    return false;
+    const DeviceRecord &device = SelectedDeviceEntry();
+    std::string folder = device.currentMap;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    switch (device.kind) {
+    case kindNetwork:
+        return true;
+    case kindPocketPc: {
+        if (folder.empty() || !OpenActiveSync()) return false;
+        const bool found = DeviceIsFolder(folder) != 0;
+        CloseActiveSync();
+        return found;
+    }
+    case kindDrive:
+    case kindSecondVolume:
+    case kindMemoryCard: {
+        if (device.root.empty() || folder.empty()) return false;
+        std::error_code error;
+        return std::filesystem::is_directory(DriveFilePath(device.root + ":\\" + folder), error);
+    }
+    default:
+        return false;
+    }
 }

@@ -101,7 +101,6 @@ struct PageState {
     bool menuLeft = true;
     bool loggedIn = false;
     bool linkPending = false;
-    int selectedDevice = 1;
     int selectedCategory = 0;
     int selectedPlugin = 0;
     int popupRow = -1;

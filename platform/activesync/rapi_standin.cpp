@@ -84,6 +84,16 @@ struct Device {
     intptr_t nextHandle = 0x1000;
     std::map<intptr_t, int> files;
     std::map<intptr_t, Find> finds;
+
+    ~Device() { // a late answer still pending when the library goes away
+        if (!signaller.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        stop.notify_all();
+        signaller.join();
+    }
 };
 
 Device device;

@@ -5,6 +5,7 @@
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
+#include "includes/include_tomtom.h"
 #include "includes/plugins_maincontrole.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test_driver.h"
@@ -40,6 +41,10 @@ void ShellWindowTest::SetUp() {
     setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
     setenv("NAVIKIT_INSTANCE", ("shell-test-" + std::to_string(getpid())).c_str(), 1);
     setenv("NAVIKIT_DRIVES", "", 1);
+    // The browser engine refuses to run as root with its sandbox on.
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // No service is reached unless a test starts the site stand-in (which points them at itself).
+    setenv("NAVIKIT_SERVICES", "127.0.0.1:9", 1);
 
     // The opener appends each target to a log file.
     openedLog_ = home_ + "/opened.log";
@@ -54,6 +59,7 @@ void ShellWindowTest::SetUp() {
     ResetPageState();
     ResetPlugins();
     ResetNaviClick();
+    ResetDevices();
     Shell().aboutShown = true;
     Shell().updateChecked = true;
     Shell().programFolder = ShellSourceFolder() + "resources/";
