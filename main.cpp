@@ -1,11 +1,389 @@
 // Start-up, event loop and shutdown of the program.
+#include "includes/include_about.h"
+#include "includes/include_connect.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_error.h"
+#include "includes/include_naviclick.h"
+#include "includes/include_openfiles.h"
 #include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "includes/include_unplug.h"
+#include "includes/plugins_maincontrole.h"
+#include "platform/os/os.h"
+#include "platform/ui/ui.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const char *const kNetworkLinkKey =
+    "SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\{21D3B422-A039-4899-ADAE-24671D291929}";
+const char *const kActiveSyncLinkKey =
+    "SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\{1A03CF74-A7B7-4075-94F2-F73B7B1D8CC3}";
+
+// Link-local ends of the two USB network links when the registry has nothing.
+const char *const kDefaultNetworkDeviceAddress = "169.254.255.1";
+const char *const kDefaultNetworkLinkAddress = "169.254.255.2";
+const char *const kDefaultActiveSyncDeviceAddress = "169.254.2.1";
+const char *const kDefaultActiveSyncLinkAddress = "169.254.2.2";
+
+const char *const kWorkingFolders[] = {"navikit/",       "navikit/backup/", "navikit/icons/",  "navikit/poi/",
+                                       "navikit/temps/", "navikit/voices/", "navikit/plugins/"};
+
+int ErrorQuestion(const std::string &text) {
+    return ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text, ui::Buttons::YesNo,
+                                ui::Icon::Error);
+}
+
+bool AskYesNo(const std::string &text) {
+    return ui::MessageRequester(kApplicationTitle, text, ui::Buttons::YesNo, ui::Icon::Question) ==
+           ui::AnswerYes;
+}
+
+void ReadArguments(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "/hide") Shell().hidden = true;
+        if (argument == "/noabout") Shell().aboutShown = true;
+        if (argument == "/noupdate") Shell().updateChecked = true;
+        if (IsNaviClickLink(argument)) InstanceChannelWrite(argument);
+    }
+}
+
+std::string RegistryValueOr(const char *key, const char *value, const char *fallback) {
+    const std::string text = ReadRegistryString(RegistryRoot::LocalMachine, key, value);
+    return text.empty() ? fallback : text;
+}
+
+void ReadNetworkAddresses() {
+    ShellState &shell = Shell();
+    shell.networkDeviceAddress = RegistryValueOr(kNetworkLinkKey, "DhcpServer", kDefaultNetworkDeviceAddress);
+    shell.networkLinkAddress = RegistryValueOr(kNetworkLinkKey, "DhcpIPAddress", kDefaultNetworkLinkAddress);
+    shell.activeSyncDeviceAddress =
+        RegistryValueOr(kActiveSyncLinkKey, "DhcpServer", kDefaultActiveSyncDeviceAddress);
+    shell.activeSyncLinkAddress =
+        RegistryValueOr(kActiveSyncLinkKey, "DhcpIPAddress", kDefaultActiveSyncLinkAddress);
+}
+
+std::string ToolFolder(const char *key) {
+    std::string folder = ReadRegistryString(RegistryRoot::LocalMachine, key, "path");
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    return folder;
+}
+
+void PrepareFolders() {
+    ShellState &shell = Shell();
+    shell.programFolder = ProgramFolderPath();
+    shell.workFolder = SpecialFolderPath(os::kFolderPersonal);
+    for (const char *folder : kWorkingFolders) {
+        std::error_code ignored;
+        std::filesystem::create_directory(shell.workFolder + folder, ignored);
+    }
+}
+
+void WarnAboutRemoteControl() {
+    if (FindProcess("TeamViewer.exe") == 0 || Shell().aboutShown) return;
+    const std::string text =
+        "Attention: TeamViewer est actuellement en cours d'exécution.\r\n\r\nCe logiciel peu "
+        "provoqué le plantage du programme navi-kit au moment de la connexion.\r\n\r\n"
+        "Voulez-vous, voir la résolution du problème?";
+    if (ErrorQuestion(text) == ui::AnswerYes) OpenHelpTopic("ERREURProblmeavecTeamviewer.htm");
+}
+
+void Shutdown() {
+    if (ui::IsGadget(kWebView)) ui::FreeGadget(kWebView);
+    WriteConfiguration(ConfigurationPath());
+    Launch(SiteUrl("/navikit.html"), "", "", "");
+    ExitProgram();
+}
+
+// ---- Event loop ----------------------------------------------------------------------------------
+
+struct LoopEvent {
+    int event = ui::kEventNone;
+    int window = -1;
+    int menu = -1;
+    int gadget = -1;
+    int type = ui::kTypeNone;
+    int timer = -1;
+
+    void Drop() { *this = LoopEvent{}; }
+    bool IsMenu(int item) const { return event == ui::kEventMenu && menu == item; }
+    bool IsGadget(int control) const { return event == ui::kEventGadget && gadget == control; }
+    bool IsMainClose() const { return event == ui::kEventCloseWindow && window == kMainWindow; }
+};
+
+void OnTimer(int timer) {
+    switch (timer) {
+    case kTimerForumPoll:
+        OnForumPollTimer();
+        break;
+    case kTimerLinkHandOver:
+        OnLinkHandOverTimer();
+        break;
+    case kTimerDeviceWatch:
+        OnDeviceWatchTimer();
+        break;
+    case kTimerZoneRefresh:
+        OnZoneRefreshTimer();
+        break;
+    case kTimerShowRequest:
+        if (os::TakeShowRequest()) ShowMainWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+// Dispatch that does not depend on login: tray, the always-enabled menu items, timers.
+void FirstDispatch(LoopEvent &e) {
+    if (e.event == ui::kEventSysTray) {
+        if (e.type == ui::kTypeRightClick)
+            ui::DisplayPopupMenu(kTrayMenu, kMainWindow);
+        else if (e.type == ui::kTypeLeftDoubleClick)
+            ShowMainWindow();
+        return;
+    }
+    if (e.event == ui::kEventTimer) {
+        OnTimer(e.timer);
+        return;
+    }
+    if (e.event != ui::kEventMenu) return;
+    switch (e.menu) {
+    case kItemClose:
+        // Confirmed, it is a close of the window.
+        if (AskYesNo("Voulez-vous quitter vraiment la Navi-Kit?"))
+            e = LoopEvent{ui::kEventCloseWindow, kMainWindow};
+        else
+            e.Drop();
+        break;
+    case kItemHelp:
+        OpenHelpTopic(HelpTopicForPage(Ui().page, Ui().subPage));
+        break;
+    case kItemSupport:
+        Launch(SiteUrl("/forum/viewforum.php?f=165"), "", "", "");
+        break;
+    case kItemUpdate:
+        // The interactive update check arrives with the self-update.
+        e.Drop();
+        break;
+    case kItemAbout:
+        ShowAbout();
+        e.Drop();
+        break;
+    case kItemShowWindow:
+        ShowMainWindow();
+        break;
+    case kItemSiteGeomundo:
+        Launch(SiteUrl("/"), "", "", "");
+        break;
+    case kItemSiteZephyrlabs:
+        Launch(ServiceUrl(Service::Studio, "/"), "", "", "");
+        break;
+    case kItemDonateGeomundo:
+        Launch(SiteUrl("/geomundo-don-paypal.html"), "", "", "");
+        break;
+    case kItemDonateZephyrlabs:
+        Launch(ServiceUrl(Service::Studio, "/?url=paypal"), "", "", "");
+        break;
+    case kItemQuit:
+        if (AskYesNo("Voulez-vous fermer le logiciel Navi-Kit?")) Shell().quitRequested = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void RemoveHistoryRow(std::vector<std::string> &list) {
+    // Row r of the list shows entry r + 1 of the history.
+    const size_t entry = static_cast<size_t>(Ui().popupRow) + 1;
+    if (entry < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(entry));
+}
+
+// Menu items and fixed controls that need a logged-in user.
+void SecondDispatch(LoopEvent &e) {
+    if (e.event == ui::kEventMenu) {
+        const int item = e.menu;
+        if (item >= kItemDeviceInfo && item <= kItemReportForm) {
+            SelectPage(item - kItemDeviceInfo, 0);
+        } else if (item == kItemLogout) {
+            Logout();
+        } else if (item == kItemEject) {
+            EjectSelectedDevice();
+        } else if (item == kItemSettings) {
+            ShowSettings();
+            e.Drop();
+        } else if (item == kItemPoiInstaller || item == kItemPoiUninstaller) {
+            SelectPage(2, item == kItemPoiInstaller ? 2 : 3);
+        } else if (item == kItemRemoveZip || item == kItemRemoveUrl) {
+            if (Ui().popupRow != -1) {
+                InstallerHistory &history = CurrentInstallerHistory();
+                RemoveHistoryRow(item == kItemRemoveZip ? history.installedZips : history.installedUrls);
+                Ui().popupRow = -1;
+            }
+        } else if (item == kItemActivateMap) {
+            if (Ui().popupRow != -1) {
+                SetCurrentMap(Ui().popupRow);
+                Ui().popupRow = -1;
+            }
+        } else if (item == kItemZoneList) {
+            SelectPage(1, 0);
+        } else if (item > kItemZoneList && item < kItemLogin) {
+            if (SelectedDeviceHasPoiFolder()) {
+                Ui().selectedCategory = item - kItemZoneList;
+                SelectPage(2, 1);
+            }
+        } else if (item >= kItemFirstPlugin && item < kItemShowWindow) {
+            if (SelectedDeviceHasPoiFolder()) {
+                Ui().selectedPlugin = item - kItemFirstPlugin;
+                SelectPage(5, 0);
+            }
+        }
+        return;
+    }
+    if (e.IsMainClose()) {
+        CloseMainWindow();
+        e.Drop();
+    } else if (e.IsGadget(kEjectButton)) {
+        EjectSelectedDevice();
+    } else if (e.event == ui::kEventSizeWindow && e.window == kMainWindow) {
+        Ui().pageDrawn = false;
+    }
+}
+
+void LoggedInTurn(LoopEvent &e) {
+    PageState &state = Ui();
+    if (!state.pageDrawn) {
+        state.pageDrawn = true;
+        ui::ResizeGadget(kEjectButton, state.innerWidth - 130, 10, 120, 26);
+        DrawLeftMenu(kLeftMenuWidth, state.pageAreaHeight);
+        DrawPageHeader(kLeftMenuWidth, 0, state.innerWidth - kLeftMenuWidth, kHeaderHeight);
+    }
+    HandleLeftMenu(e.event, e.type);
+    if (state.linkPending && OfferPendingLink())
+        e = LoopEvent{ui::kEventGadget, kMainWindow, -1, kInstallerUrlButton, ui::kTypeLeftClick};
+    SecondDispatch(e);
+    if (state.loggedIn) DispatchPageEvent(e.event, e.gadget, e.type);
+}
+
+void LoggedOutTurn(LoopEvent &e) {
+    PageState &state = Ui();
+    bool redraw = e.event == ui::kEventSizeWindow && e.window == kMainWindow;
+    if (!state.pageDrawn) {
+        state.pageDrawn = true;
+        redraw = true;
+    }
+    if (e.IsMainClose())
+        ui::HideWindow(kMainWindow, true);
+    else if (e.IsMenu(kItemLogin) || e.IsGadget(kConnectButton))
+        LoginFromScreen(e.event == ui::kEventMenu);
+    else if (e.IsGadget(kRegisterButton))
+        Launch(SiteUrl("/forum/ucp.php?mode=register"), "", "", "");
+    if (redraw && !state.loggedIn)
+        DrawLoggedOutScreen(0, 0, ui::WindowWidth(kMainWindow), ui::WindowHeight(kMainWindow));
+}
+
+} // namespace
+
+void MainLoopTurn(int waitMs) {
+    LoopEvent e;
+    e.event = ui::WaitWindowEvent(waitMs);
+    if (e.event != ui::kEventNone) {
+        e.window = ui::EventWindow();
+        e.menu = ui::EventMenu();
+        e.gadget = ui::EventGadget();
+        e.type = ui::EventType();
+        e.timer = ui::EventTimer();
+    }
+    FirstDispatch(e);
+    if (Ui().loggedIn)
+        LoggedInTurn(e);
+    else
+        LoggedOutTurn(e);
+    // Forum notifications arrive with the message pop-ups; the polls already run from timer 15.
+    if (!Shell().aboutShown) {
+        Shell().aboutShown = true;
+        ShowAbout();
+    }
+    if (!Shell().updateChecked) {
+        // The silent update check arrives with the self-update.
+        Shell().updateChecked = true;
+    }
+}
+
+void RunEventLoop() {
+    while (!Shell().quitRequested)
+        MainLoopTurn(100);
+}
+
+void ExitProgram() {
+    InstanceChannelRelease();
+    os::ReleaseSingleInstance();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 int NaviKitMain(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    std::printf("%s\n", kApplicationTitle);
+    if (RunCrashReportModeIfAsked(argc, argv)) return 0;
+    InstallCrashHandler();
+
+    // Process-wide defaults; the tables and pictures of the windows are built with them.
+    ResetShell();
+    ResetPlugins();
+    ResetConfiguration();
+    ResetNaviClick();
+    if (!ui::Initialise(argc, argv)) {
+        std::fprintf(stderr, "%s: aucun affichage disponible (DISPLAY).\n", kApplicationTitle);
+        return 1;
+    }
+
+    if (!InstanceChannelCreate()) ShowError("Error creating memory mapped file");
+    ReadArguments(argc, argv);
+
+    if (!os::AcquireSingleInstance(kApplicationTitle)) {
+        // The running instance keeps its own mapping, so the link written above stays for it.
+        InstanceChannelRelease();
+        os::RequestShowFirstInstance();
+        return 0;
+    }
+
+    // Sockets, the ZIP library and the sound output need no set-up on this system.
+    ReadNetworkAddresses();
+    Shell().tomTomHomeFolder = ToolFolder("SOFTWARE\\TomTom\\TomTom HOME");
+    Shell().myTomTomFolder = ToolFolder("SOFTWARE\\TomTom\\MyTomTom3");
+    LoadFonts();
+    PrepareFolders();
+    // The device web-service addresses are built by its client from Shell().networkDeviceAddress.
+
+    if (!ReadConfiguration(ConfigurationPath())) WriteConfiguration(ConfigurationPath());
+    if (CurrentSettings().noAutoStart && Shell().hidden) ExitProgram();
+    if (!IsSupportedWindows()) {
+        ShowError(std::string("Attention: Votre version de Windows n'est pas supporter par cette version du "
+                              "programme Navi-Kit (") +
+                  kProgramVersion + ").");
+        ExitProgram();
+    }
+    if (!IsAdministrator())
+        ShowError(
+            "Attention: Vous n'avez pas les droits Administrateur, cela peux provoquez des problèmes au "
+            "programme Navi-Kit");
+
+    if (!LoadSiteInformation()) ExitProgram();
+    TrustedSites().assign(Site().acceptedSites.begin() + 1, Site().acceptedSites.end());
+
+    ScanPlugins(Shell().workFolder + "navikit/plugins/");
+    ScanDevices();
+    WarnAboutRemoteControl();
+
+    ResetPageState();
+    if (!CreateMainWindow()) {
+        ShowError("Erreur: Initialisation de la NaviKit (OpenWindow)...");
+        ExitProgram();
+    }
+    RunEventLoop();
+    Shutdown();
     return 0;
 }

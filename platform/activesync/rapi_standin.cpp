@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -74,11 +76,24 @@ struct Device {
     std::string root; // host folder, no trailing "/"
     Config config;
     int eventFd = -1;
-    std::thread signaller;
+    std::thread signaller; // answers the connection late (NAVIKIT_ACTIVESYNC_DELAY_MS)
+    std::mutex lock;
+    std::condition_variable stop;
+    bool stopping = false;
     uint32_t lastError = 0;
     intptr_t nextHandle = 0x1000;
     std::map<intptr_t, int> files;
     std::map<intptr_t, Find> finds;
+
+    ~Device() { // a late answer still pending when the library goes away
+        if (!signaller.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        stop.notify_all();
+        signaller.join();
+    }
 };
 
 Device device;
@@ -417,7 +432,15 @@ void CloseEverything() {
         close(fd);
     device.files.clear();
     device.finds.clear();
-    if (device.signaller.joinable()) device.signaller.join();
+    if (device.signaller.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(device.lock);
+            device.stopping = true;
+        }
+        device.stop.notify_all();
+        device.signaller.join();
+        device.stopping = false;
+    }
     if (device.eventFd >= 0) close(device.eventFd);
     device.eventFd = -1;
     device.connected = false;
@@ -457,9 +480,11 @@ RAPI_EXPORT int32_t CeRapiInitEx(RapiInitRecord *record) {
     if (ms <= 0) {
         signal();
     } else {
-        device.signaller = std::thread([fd, ms, signal] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            signal();
+        device.signaller = std::thread([ms, signal] {
+            std::unique_lock<std::mutex> guard(device.lock);
+            // The session may end first: then nothing is signalled.
+            if (!device.stop.wait_for(guard, std::chrono::milliseconds(ms), [] { return device.stopping; }))
+                signal();
         });
     }
     return kOk;

@@ -58,8 +58,7 @@ std::string Unescape(const std::string &field) {
     return out;
 }
 
-// Device node mounted at `mountPoint`, "" when it is not a mount point.
-std::string MountSource(const std::string &mountPoint) {
+std::string MountSourceOf(const std::string &mountPoint) {
     std::ifstream info("/proc/self/mountinfo");
     std::string line;
     std::string source;
@@ -77,24 +76,12 @@ std::string MountSource(const std::string &mountPoint) {
     return source;
 }
 
-// udisks2 names block devices after their kernel name, other bytes written as _xx.
 std::string BlockObjectOf(const std::string &node) {
     char resolved[PATH_MAX];
     if (!realpath(node.c_str(), resolved)) return "";
     std::string name = resolved;
     if (name.rfind("/dev/", 0) != 0) return "";
-    name = name.substr(name.rfind('/') + 1);
-    std::string object = "/org/freedesktop/UDisks2/block_devices/";
-    for (unsigned char c : name) {
-        if (std::isalnum(c)) {
-            object.push_back(static_cast<char>(c));
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "_%02x", c);
-            object += hex;
-        }
-    }
-    return object;
+    return UdisksBlockObject(name.substr(name.rfind('/') + 1));
 }
 
 // One private connection per call: the eject is rare and must not disturb anyone else's.
@@ -210,6 +197,25 @@ bool LinkUnder(const std::string &link, const std::string &folder) {
 
 } // namespace
 
+std::string MountSource(const std::string &mountPoint) {
+    return MountSourceOf(mountPoint);
+}
+
+// udisks2 names block devices after their kernel name, other bytes written as _xx.
+std::string UdisksBlockObject(const std::string &kernelName) {
+    std::string object = "/org/freedesktop/UDisks2/block_devices/";
+    for (unsigned char c : kernelName) {
+        if (std::isalnum(c)) {
+            object.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "_%02x", c);
+            object += hex;
+        }
+    }
+    return object;
+}
+
 bool FolderInUse(const std::string &folder) {
     char resolved[PATH_MAX];
     std::string wanted = realpath(folder.c_str(), resolved) ? resolved : WithoutSlash(folder);
@@ -240,7 +246,7 @@ int OpenEjectVolume(char letter) {
     v.root = root;
     v.simulated = std::getenv("NAVIKIT_DRIVES") != nullptr;
     if (!v.simulated) {
-        std::string source = MountSource(WithoutSlash(root));
+        std::string source = MountSourceOf(WithoutSlash(root));
         v.block = source.empty() ? "" : BlockObjectOf(source);
         if (v.block.empty()) return -1; // not a mounted block device: nothing to eject
     }

@@ -18,6 +18,11 @@ bool AllowMediaRemoval(int handle);
 bool EjectMedia(int handle);
 void CloseEjectVolume(int handle);
 
+// Device node mounted at `mountPoint` (no trailing "/"), from /proc/self/mountinfo; "" when none.
+std::string MountSource(const std::string &mountPoint);
+// udisks2 object path of a block device's kernel name: "sdb1", "dm-0" -> ".../block_devices/dm_2d0".
+std::string UdisksBlockObject(const std::string &kernelName);
+
 // True when some process of ours holds a file, folder or working folder under `folder`.
 bool FolderInUse(const std::string &folder);
 

@@ -27,7 +27,8 @@ enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class Icon { None, Error, Info, Question, Warning };
 enum Answer { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 
-// Modal message box; tests answer it through the scriptable answerer.
+// Modal message box; tests answer it through the scriptable answerer. Called off the main thread,
+// it shows nothing and gives the default answer (Ok, No, Cancel).
 int MessageRequester(const std::string &title, const std::string &text, Buttons buttons, Icon icon);
 
 // File dialog for opening: returns the chosen path, or "" when cancelled. Pattern in the

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QScreen>
@@ -133,9 +134,25 @@ class MouseWatcher : public QObject {
   public:
     using QObject::QObject;
 
+  private:
+    // Widgets that the toolkit makes later (inside the web view) do not report moves; entering
+    // them still tells where the mouse went.
+    static bool Entered(QWidget *widget) {
+        if (!widget || widget->hasMouseTracking()) return false;
+        int win = WindowOfWidget(widget);
+        WindowRecord *record = FindWindow(win);
+        if (!record || !record->inner) return false;
+        const QPoint at = record->inner->mapFromGlobal(QCursor::pos());
+        record->mouseX = at.x();
+        record->mouseY = at.y();
+        Push({kEventMouseMove, win, GadgetOfWidget(widget), -1, kTypeMouseMove, -1});
+        return false;
+    }
+
   protected:
     bool eventFilter(QObject *object, QEvent *event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Enter) return Entered(qobject_cast<QWidget *>(object));
         if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
             type != QEvent::MouseButtonDblClick)
             return false;

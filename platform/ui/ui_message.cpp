@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QThread>
 
 #include <deque>
 
@@ -108,6 +109,11 @@ QString QtFilter(const std::string &pattern, int position, QString *selected) {
     return filters.join(";;");
 }
 
+// Windows belong to the main thread; a box asked for by a worker would abort the toolkit.
+bool OffMainThread() {
+    return qApp && QThread::currentThread() != qApp->thread();
+}
+
 test::ShownBox &Record(test::BoxKind kind, const std::string &title) {
     test::ShownBox box;
     box.kind = kind;
@@ -118,6 +124,7 @@ test::ShownBox &Record(test::BoxKind kind, const std::string &title) {
 
 std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::string &defaultFile,
                        const std::string &pattern, int position) {
+    if (OffMainThread()) return {};
     std::string answer;
     bool scripted = false;
     if (!A().fileAnswers.empty()) {
@@ -149,6 +156,7 @@ std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::
 } // namespace
 
 int MessageRequester(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
+    if (OffMainThread()) return DefaultAnswer(buttons);
     int answer;
     bool scripted = false;
     if (!A().answers.empty()) {

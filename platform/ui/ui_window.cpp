@@ -42,6 +42,9 @@ int OpenWindow(int win, int x, int y, int w, int h, const std::string &title, in
     WindowRecord *parentRecord = FindWindow(parent);
     auto *window = new UiWindow(win, parentRecord ? parentRecord->window.data() : nullptr, FlagsFor(flags));
     window->setWindowTitle(Q(title));
+    // Tool windows (pop-ups, about) do not take the focus by merely appearing; the program
+    // activates them itself when it wants to.
+    if (flags & kWindowTool) window->setAttribute(Qt::WA_ShowWithoutActivating);
     auto *inner = new QWidget(window);
     inner->setMouseTracking(true);
     window->setCentralWidget(inner);

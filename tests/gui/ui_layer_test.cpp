@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -208,7 +209,11 @@ TEST_F(UiMenus, HelpTitleSitsAtTheRightEnd) {
     EXPECT_EQ(ui::test::RightJustifiedTitle(0), "&Aide");
     EXPECT_TRUE(ui::test::RightTitleAtRightEdge(0));
     // Still at the right end after the window grows.
+    Drain();
     ASSERT_TRUE(ui::test::PostResize(0, 1000, 650));
+    EXPECT_EQ(ui::WaitWindowEvent(500), ui::kEventSizeWindow);
+    EXPECT_EQ(ui::EventWindow(), 0);
+    EXPECT_EQ(ui::WindowWidth(0), 1000);
     EXPECT_TRUE(ui::test::RightTitleAtRightEdge(0));
     // Its items still work.
     ASSERT_TRUE(ui::test::PostMenu(0, 17));
@@ -324,6 +329,21 @@ TEST_F(UiLayer, AnswererScriptsAndRecordsBoxes) {
     EXPECT_EQ(shown[5].kind, ui::test::BoxKind::SaveFile);
     EXPECT_EQ(shown[5].defaultFile, "rapport.txt");
     ui::test::ClearShownBoxes();
+    EXPECT_TRUE(ui::test::ShownBoxes().empty());
+}
+
+TEST_F(UiLayer, BoxAskedByAWorkerShowsNothing) {
+    ui::test::QueueAnswer(ui::AnswerYes);
+    int answer = 0;
+    std::string path = "x";
+    std::thread worker([&] {
+        answer = ui::MessageRequester("T", "?", ui::Buttons::YesNo, ui::Icon::Question);
+        path = ui::OpenFileRequester("T", "", "*.*");
+    });
+    worker.join();
+    EXPECT_EQ(answer, ui::AnswerNo);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(ui::test::PendingAnswers(), 1); // the script stays for the main thread
     EXPECT_TRUE(ui::test::ShownBoxes().empty());
 }
 

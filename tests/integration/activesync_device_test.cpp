@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 
@@ -139,4 +140,14 @@ TEST_F(PocketPc, ProgramRunsOnWithoutTheLibrary) {
     EXPECT_EQ(CopyToDevice(temps / "x", "\\Windows\\x"), 0);
     EXPECT_EQ(DeviceStoreUsedPercent(), 0);
     EXPECT_TRUE(ui::test::ShownBoxes().empty()) << "a missing library is silent";
+}
+
+TEST_F(PocketPc, FailedReadKeepsTheLocalFileAsItWas) {
+    // A device file whose reads fail part-way (the memory of a process reads as an I/O error).
+    std::filesystem::create_symlink("/proc/self/mem", device / "Windows/broken.dat");
+    WriteFile(temps / "broken.dat", "earlier copy");
+    ASSERT_EQ(OpenActiveSync(), 1);
+    EXPECT_EQ(CopyFromDevice("\\Windows\\broken.dat", temps / "broken.dat"), 0);
+    EXPECT_EQ(ReadFile(temps / "broken.dat"), "earlier copy");
+    EXPECT_FALSE(Exists(temps / "broken.dat.navikit-part"));
 }

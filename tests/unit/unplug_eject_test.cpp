@@ -94,3 +94,11 @@ TEST(UnplugPause, ProgramsOwnPauseTakesItsTime) {
     Unplug().wait(120);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
 }
+
+TEST(UnplugUdisks, BlockObjectsAndMountSources) {
+    EXPECT_EQ(os::UdisksBlockObject("sdb1"), "/org/freedesktop/UDisks2/block_devices/sdb1");
+    EXPECT_EQ(os::UdisksBlockObject("dm-0"), "/org/freedesktop/UDisks2/block_devices/dm_2d0");
+    EXPECT_EQ(os::MountSource("/proc"), "proc");
+    TempFolder plain;
+    EXPECT_EQ(os::MountSource(plain.path()), "") << "a plain folder is no mount point";
+}

@@ -1,0 +1,469 @@
+#include "includes/include_design_zlmenu.h"
+
+#include "includes/include_about.h"
+#include "includes/include_activesync.h"
+#include "includes/include_connect.h"
+#include "includes/include_error.h"
+#include "includes/include_naviclick.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "includes/plugins_maincontrole.h"
+#include "platform/ui/ui.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+PageState pageState;
+
+constexpr int kTrayImage = 4;
+constexpr ui::Colour kFieldBackColour = ui::RGB(208, 234, 253);
+
+// Pauses while the windows stay alive (the program's events stay queued for the loop).
+void PauseServingEvents(int ms) {
+    for (int left = ms; left > 0; left -= 50)
+        ui::ServeEventsFor(left < 50 ? left : 50);
+}
+
+// The menu holds at most the items below the login shortcut's number.
+int PoiCategoryCount() {
+    return std::min(Site().poiPackCount(), kItemLogin - kItemZoneList - 1);
+}
+
+void SetStatusText(const std::string &text) {
+    ui::StatusBarText(kStatusBar, 0, text);
+}
+
+// The tray picture compiled into the program; the program's initials on its blue when it is missing.
+void LoadTrayImage() {
+    if (ui::CatchImage(kTrayImage, "images/tray.png") >= 0) return;
+    ui::CreateImage(kTrayImage, 32, 32, ui::RGB(255, 255, 255), true);
+    ui::Canvas canvas(kTrayImage);
+    if (!canvas.Ok()) return;
+    canvas.Ellipse(16, 16, 15, 15, ui::RGB(15, 143, 240));
+    canvas.Ellipse(16, 16, 12, 12, ui::RGB(30, 150, 242));
+    canvas.SetFont(kFontEject);
+    const std::string initials = "NK";
+    canvas.DrawText(16 - canvas.TextWidth(initials) / 2, 16 - canvas.TextHeight(initials) / 2, initials,
+                    ui::RGB(255, 255, 255));
+}
+
+void BuildPopupMenus() {
+    ui::CreatePopupMenu(kTrayMenu);
+    ui::MenuItem(kItemShowWindow, "Lancement Navi-Kit 3");
+    ui::MenuBar();
+    ui::MenuItem(kItemSiteGeomundo, "Le Site Geomundo");
+    ui::MenuItem(kItemSiteZephyrlabs, "Le Site Zephyrlabs");
+    ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo");
+    ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs");
+    ui::MenuBar();
+    ui::MenuItem(kItemQuit, "Quitter la Navi-Kit");
+
+    ui::CreatePopupMenu(kZipHistoryMenu);
+    ui::MenuItem(kItemRemoveZip, "Supprimer de la liste");
+    ui::CreatePopupMenu(kUrlHistoryMenu);
+    ui::MenuItem(kItemRemoveUrl, "Supprimer de la liste");
+    ui::CreatePopupMenu(kMapMenu);
+    ui::MenuItem(kItemActivateMap, "Activer cette carte");
+}
+
+void CreateFixedControls() {
+    ui::UseGadgetList(kMainWindow);
+    const int width = Ui().innerWidth;
+    const int height = Ui().pageAreaHeight;
+
+    ui::CreateImage(1, kLeftMenuWidth, height);
+    ui::ImageGadget(kLeftMenuSurface, 0, 0, kLeftMenuWidth, height, 1);
+    ui::DisableGadget(kLeftMenuSurface, true);
+    ui::HideGadget(kLeftMenuSurface, true);
+    ui::SetGadgetCursor(kLeftMenuSurface, ui::kCursorHand);
+
+    ui::CreateImage(2, width, height);
+    ui::ImageGadget(kLoggedOutPicture, 0, 0, width, height, 2);
+
+    ui::CreateImage(3, width - kLeftMenuWidth, kHeaderHeight);
+    ui::ImageGadget(kHeaderPicture, kLeftMenuWidth, 0, width - kLeftMenuWidth, kHeaderHeight, 3);
+    ui::HideGadget(kHeaderPicture, true);
+
+    ui::CreateImage(5, 550, 100);
+    ui::ImageGadget(kNotificationBanner, 0, 0, 550, 100, 5);
+    ui::HideGadget(kNotificationBanner, true);
+
+    ui::StringGadget(kLoginField, 0, 0, 320, 20, CurrentSettings().user);
+    ui::StringGadget(kPasswordField, 0, 0, 320, 20, CurrentSettings().password, ui::kStringPassword);
+    for (int field : {kLoginField, kPasswordField}) {
+        ui::SetGadgetFont(field, kFontField);
+        ui::SetGadgetColor(field, ui::kBackColour, kFieldBackColour);
+    }
+    ui::ButtonGadget(kConnectButton, 0, 0, 320, 30, "Connexion à Geomundo", ui::kButtonDefault);
+    ui::ButtonGadget(kRegisterButton, 0, 0, 320, 30, "Inscription à Geomundo");
+    ui::SetGadgetFont(kConnectButton, kFontButton);
+    ui::SetGadgetFont(kRegisterButton, kFontButton);
+
+    ui::ButtonGadget(kEjectButton, width - 130, 10, 120, 26, "Déconnecter le GPS");
+    ui::GadgetToolTip(kEjectButton, "Ejection du GPS");
+    ui::SetGadgetFont(kEjectButton, kFontEject);
+    ui::HideGadget(kEjectButton, true);
+
+    ui::SetGadgetZOrder(kLeftMenuSurface, false);
+    ui::SetGadgetZOrder(kLoggedOutPicture, false);
+    ui::SetGadgetZOrder(kEjectButton, true);
+}
+
+void StartTimersAndShortcuts() {
+    ui::AddWindowTimer(kMainWindow, kTimerForumPoll, 10000);
+    ui::AddWindowTimer(kMainWindow, kTimerLinkHandOver, 5000);
+    ui::AddWindowTimer(kMainWindow, kTimerDeviceWatch, 10000);
+    ui::AddWindowTimer(kMainWindow, kTimerZoneRefresh, 720000);
+    ui::AddWindowTimer(kMainWindow, kTimerShowRequest, 250);
+
+    ui::AddKeyboardShortcut(kMainWindow, ui::kShortcutControl | 'D', kItemLogout);
+    ui::AddKeyboardShortcut(kMainWindow, ui::kShortcutControl | 'Q', kItemClose);
+    ui::AddKeyboardShortcut(kMainWindow, ui::kShortcutControl | 'U', kItemEject);
+    ui::AddKeyboardShortcut(kMainWindow, ui::kShortcutF1, kItemHelp);
+    ui::AddKeyboardShortcut(kMainWindow, ui::kShortcutReturn, kItemLogin);
+}
+
+// Back to the login screen (logout and close share it).
+void ShowLoginScreen() {
+    Ui().builtPage = 0;
+    SetMenusEnabled(false);
+    BeginPage(Ui().pageControlCount);
+    Ui().loggedIn = false;
+    Ui().pageDrawn = false;
+    ui::HideGadget(kEjectButton, true);
+    for (int control : {kConnectButton, kRegisterButton, kLoginField, kPasswordField})
+        ui::HideGadget(control, false);
+    ui::DisableGadget(kLeftMenuSurface, true);
+    ui::HideGadget(kLeftMenuSurface, true);
+    ui::HideGadget(kHeaderPicture, true);
+    ui::HideGadget(kLoggedOutPicture, false);
+    CurrentSettings().userId.clear();
+}
+
+void EnterLoggedInState() {
+    Ui().loggedIn = true;
+    Ui().pageDrawn = false;
+    SetMenusEnabled(true);
+    ui::HideGadget(kEjectButton, false);
+    for (int control : {kConnectButton, kRegisterButton, kLoginField, kPasswordField})
+        ui::HideGadget(control, true);
+    ui::HideGadget(kLoggedOutPicture, true);
+    ui::HideGadget(kLeftMenuSurface, false);
+    ui::HideGadget(kHeaderPicture, false);
+    ui::DisableGadget(kLeftMenuSurface, false);
+    const Settings &settings = CurrentSettings();
+    SetStatusText("Bienvenue " + settings.user + " (" + settings.memberTitle + ") - " +
+                  RankName(settings.rankLevel));
+}
+
+} // namespace
+
+const char *const kLeftMenuLabels[7] = {"Infos Système",      "Zones de Danger",     "Points d'Intérêt",
+                                        "Voix de Navigation", "Icône de Navigation", "Plugins NaviKit V3",
+                                        "Signaler un Danger"};
+const char *const kPageTitles[7] = {"Informations Système",
+                                    "Les Zones de Danger Geomundo",
+                                    "Les Points d'Intérêt Geomundo",
+                                    "Les Voix de Navigation GeoMundo",
+                                    "Les Icônes de Navigation Geomundo",
+                                    "Les Plugins de la Navi-Kit",
+                                    "Signaler un Danger Routier"};
+const char *const kPageSubtitles[7] = {"Configuration de vos GPS Tomtom",
+                                       "Téléchargement des Zones de Danger Geomundo",
+                                       "Gestion des Points d'Intérêt Geomundo",
+                                       "Téléchargement et Installation des Voix de Navigation",
+                                       "Téléchargement et Installation des Icônes de Navigation",
+                                       "Les outils de Geomundo Navi-Kit",
+                                       "Formulaire pour signaler un Danger Routier"};
+
+PageState &Ui() {
+    return pageState;
+}
+
+void ResetPageState() {
+    pageState = PageState{};
+}
+
+void LoadFonts() {
+    ui::LoadFont(kFontTitle, "Century Gothic", 12, ui::kFontBold);
+    ui::LoadFont(kFontDefault, "Verdana", 7, ui::kFontBold);
+    ui::LoadFont(kFontField, "Verdana", 10);
+    ui::LoadFont(kFontButton, "Century Gothic", 10, ui::kFontBold);
+    ui::LoadFont(kFontSmall, "Arial", 8, ui::kFontBold);
+    ui::LoadFont(kFontPage, "Century Gothic", 10, ui::kFontBold);
+    ui::LoadFont(kFontEject, "Century Gothic", 8, ui::kFontBold);
+}
+
+bool CreateMainWindow() {
+    int flags = ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowMinimiseBox |
+                ui::kWindowMaximiseBox | ui::kWindowSizeable;
+    if (Shell().hidden) flags |= ui::kWindowInvisible;
+    if (ui::OpenWindow(kMainWindow, 0, 0, 800, 610, kApplicationTitle, flags) < 0) return false;
+    ui::WindowBounds(kMainWindow, 736, 510);
+    // On top and straight back: brings the new window to the front once.
+    ui::StickyWindow(kMainWindow, true);
+    ui::StickyWindow(kMainWindow, false);
+    if (CurrentSettings().fullScreen) ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
+    ui::SetDefaultGadgetFont(kFontDefault);
+    ui::SetWindowColor(kMainWindow, ui::RGB(255, 255, 255));
+
+    BuildMenuBar();
+    SetMenusEnabled(false);
+
+    ui::CreateStatusBar(kStatusBar, kMainWindow);
+    SetStatusText(kApplicationTitle);
+
+    LoadTrayImage();
+    ui::AddSysTrayIcon(kTrayIcon, kMainWindow, kTrayImage);
+    ui::SysTrayIconToolTip(kTrayIcon, kApplicationTitle);
+    ui::SetApplicationIcon(kTrayImage);
+    BuildPopupMenus();
+
+    // Measured once: the pages keep this size even when the window is resized later.
+    Ui().innerWidth = ui::WindowWidth(kMainWindow);
+    Ui().pageAreaHeight = ui::WindowHeight(kMainWindow);
+
+    CreateFixedControls();
+    StartTimersAndShortcuts();
+    return true;
+}
+
+int EnsureWebView() {
+    // The browser engine is heavy: it starts with the first page that shows site content.
+    if (!ui::IsGadget(kWebView)) {
+        ui::UseGadgetList(kMainWindow);
+        ui::WebGadget(kWebView, kLeftMenuWidth, kHeaderHeight, Ui().innerWidth - kLeftMenuWidth,
+                      Ui().pageAreaHeight - kHeaderHeight, SiteUrl("/navikit.html"));
+        ui::HideGadget(kWebView, true);
+    }
+    return kWebView;
+}
+
+void BuildMenuBar() {
+    if (ui::IsMenu(kMenuBar)) ui::FreeMenu(kMenuBar);
+    ui::CreateMenu(kMenuBar, kMainWindow);
+    ui::MenuTitle("&Fichier");
+    ui::MenuItem(kItemDeviceInfo, "Informations Système");
+    ui::MenuItem(kItemZones, "Les Zones de Danger Geomundo");
+    ui::MenuItem(kItemPoi, "Les Points d'Intérêts");
+    ui::MenuItem(kItemVoices, "Les Voix de Navigation");
+    ui::MenuItem(kItemIcons, "Les Icônes de Navigation");
+    ui::MenuItem(kItemTools, "Les Outils de la NaviKit");
+    ui::MenuBar();
+    ui::MenuItem(kItemReportForm, "Formulaire des Zones de Danger");
+    ui::MenuBar();
+    ui::MenuItem(kItemLogout, "Déconnexion de la Navi-Kit\tCtrl+D");
+    ui::MenuBar();
+    ui::MenuItem(kItemClose, "Fermer la NaviKit\tCtrl+Q");
+
+    ui::MenuTitle("Appa&reil");
+    ui::MenuItem(kItemEject, "Déconnecter l'appareil\tCtrl+U");
+
+    ui::MenuTitle("&Liste POI");
+    ui::MenuItem(kItemZoneList, "Zone de Danger Geomundo");
+    for (int i = 1; i <= PoiCategoryCount(); ++i)
+        ui::MenuItem(kItemZoneList + i, Site().poiPacks[static_cast<size_t>(i)].name);
+
+    ui::MenuTitle("&Outils");
+    ui::MenuItem(kItemPoiInstaller, "POI Installateur");
+    ui::MenuItem(kItemPoiUninstaller, "POI Désinstalleur");
+    const std::vector<PluginEntry> &plugins = PluginTable();
+    for (size_t i = 0; i < plugins.size() && kItemFirstPlugin + static_cast<int>(i) < kItemShowWindow; ++i)
+        if (plugins[i].listed && plugins[i].usable)
+            ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), plugins[i].name);
+    ui::MenuBar();
+    ui::MenuItem(kItemPluginInstaller, "Navi Plugin Installer");
+    ui::MenuItem(kItemSettings, "Paramètres de la Navi");
+
+    ui::MenuTitle("&Aide");
+    ui::MenuItem(kItemHelp, "Mode d'emploi logiciel\tF1");
+    ui::MenuItem(kItemSupport, "Support Technique");
+    ui::MenuItem(kItemUpdate, "Mise a Jour du logiciel");
+    ui::MenuBar();
+    ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo");
+    ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs");
+    ui::MenuBar();
+    ui::MenuItem(kItemAbout, "A propos de...");
+    ui::SetMenuTitleRightJustified(kMenuBar, 4);
+
+    // Category items are born disabled; login enables them.
+    for (int i = 0; i <= PoiCategoryCount(); ++i)
+        ui::DisableMenuItem(kMenuBar, kItemZoneList + i, !Ui().loggedIn);
+}
+
+void SetMenusEnabled(bool enabled) {
+    std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 30, 31, 32, 33, kItemZoneList};
+    for (int i = 1; i <= PoiCategoryCount(); ++i)
+        items.push_back(kItemZoneList + i);
+    for (size_t i = 1; i < PluginTable().size() && 33 + static_cast<int>(i) < kItemShowWindow; ++i)
+        items.push_back(33 + static_cast<int>(i));
+    for (int item : items)
+        ui::DisableMenuItem(kMenuBar, item, !enabled);
+}
+
+void SelectPage(int page, int subPage) {
+    Ui().page = page;
+    Ui().subPage = subPage;
+    Ui().pageDrawn = false;
+}
+
+void BeginPage(int count) {
+    if (!Ui().pageShownBefore) {
+        Ui().pageShownBefore = true;
+        return;
+    }
+    if (count <= 0) return;
+    for (int image : {kPageImageFirst, kPageImageSecond})
+        if (ui::IsImage(image)) ui::FreeImage(image);
+    if (ui::IsGadget(kWebView)) {
+        ui::HideGadget(kWebView, true);
+        ui::SetWebHtml(kWebView, LoadingPageHtml());
+    }
+    for (int control = kFirstPageControl; control <= kFirstPageControl + count; ++control)
+        if (ui::IsGadget(control)) ui::FreeGadget(control);
+}
+
+bool IsPointInControl(int x, int y, int control) {
+    if (!ui::IsGadget(control)) return false;
+    const int left = ui::GadgetX(control), top = ui::GadgetY(control);
+    return x >= left && x < left + ui::GadgetWidth(control) && y >= top &&
+           y < top + ui::GadgetHeight(control);
+}
+
+void ShowMainWindow() {
+    ui::HideWindow(kMainWindow, false);
+    if (ui::GetWindowState(kMainWindow) == ui::kWindowMinimised)
+        ui::SetWindowState(kMainWindow, ui::kWindowNormal);
+    ui::SetActiveWindow(kMainWindow);
+    ui::BringWindowToFront(kMainWindow);
+}
+
+std::string HelpTopicForPage(int page, int subPage) {
+    switch (page) {
+    case 0:
+        return "InformationsSystme.htm";
+    case 1:
+        return "ZonesdeDanger.htm";
+    case 2:
+        switch (subPage) {
+        case 1:
+            return "PointsdIntrtGeomundo.htm";
+        case 2:
+            return "POIInstalleur.htm";
+        case 3:
+            return "POIDsinstalleur.htm";
+        default:
+            return "MenuPointsdIntrt.htm";
+        }
+    case 3:
+        return "VoixdeNavigation.htm";
+    case 4:
+        return "IcnedeNavigation.htm";
+    case 5:
+        return "PluginsNaviKitv3.htm";
+    case 6:
+        return "SignalerunDanger.htm";
+    default:
+        return "index.htm";
+    }
+}
+
+void OpenHelpTopic(const std::string &topic) {
+    Launch(Shell().programFolder + "help/" + topic, "", Shell().programFolder + "help/", "");
+}
+
+void LoginFromScreen(bool fromReturnKey) {
+    const std::string login = ui::GetGadgetText(kLoginField);
+    const std::string password = ui::GetGadgetText(kPasswordField);
+    if (login.empty() || password.empty()) {
+        SetStatusText("Veuillez renseigner les champs LOGIN et MOT DE PASSE...");
+        return;
+    }
+    if (LoginUser(login, password))
+        EnterLoggedInState();
+    else
+        SetStatusText(fromReturnKey ? "Login ou Mot de Passe incorect..."
+                                    : "Login et/ou Mot de Passe incorrect...");
+}
+
+void Logout() {
+    ShowLoginScreen();
+    SetStatusText(kApplicationTitle);
+}
+
+void CloseMainWindow() {
+    // Voice previews arrive with the voices page; nothing plays before.
+    ui::HideWindow(kMainWindow, true);
+    ShowLoginScreen();
+    WriteConfiguration(ConfigurationPath());
+    SetStatusText(kApplicationTitle);
+    if (ui::IsGadget(kWebView)) ui::SetGadgetText(kWebView, SiteUrl("/navikit.html"));
+    ScanDevices();
+}
+
+void OnDeviceWatchTimer() {
+    const int change = CheckHardwareChange();
+    if (change == 1) return;
+    ShowHardwareScanNotice();
+    PauseServingEvents(4000);
+    ScanDevices();
+    Ui().hoverItem = 0;
+    if (Ui().page == 0) Ui().builtPage = 0;
+    SelectPage(0, 0);
+    if (CurrentSettings().autorunUsb && change == 0) ShowMainWindow();
+    PauseServingEvents(2000);
+    HideHardwareScanNotice();
+}
+
+void OnLinkHandOverTimer() {
+    if (TakeChannelLink()) {
+        SelectPage(2, 2);
+        Ui().linkPending = true;
+    }
+}
+
+bool OfferPendingLink() {
+    Ui().linkPending = false;
+    const PendingLinkRecord &link = PendingLink();
+    if (link.url.empty() || !IsTrustedUrl(link.url)) {
+        ShowError("Fichier provenant d'un site non autorisé...");
+        return false;
+    }
+    const std::string question =
+        "Une installation de \"" + link.nam + "\" via le NaviClick, voulez-vous l'installer?";
+    if (ui::MessageRequester(kApplicationTitle, question, ui::Buttons::YesNo, ui::Icon::Question) !=
+        ui::AnswerYes)
+        return false;
+    if (ui::IsGadget(kInstallerUrlField)) ui::SetGadgetText(kInstallerUrlField, link.url);
+    return true;
+}
+
+bool SelectedDeviceHasPoiFolder() {
+    const DeviceRecord &device = SelectedDeviceEntry();
+    std::string folder = device.currentMap;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    switch (device.kind) {
+    case kindNetwork:
+        return true;
+    case kindPocketPc: {
+        if (folder.empty() || !OpenActiveSync()) return false;
+        const bool found = DeviceIsFolder(folder) != 0;
+        CloseActiveSync();
+        return found;
+    }
+    case kindDrive:
+    case kindSecondVolume:
+    case kindMemoryCard: {
+        if (device.root.empty() || folder.empty()) return false;
+        std::error_code error;
+        return std::filesystem::is_directory(DriveFilePath(device.root + ":\\" + folder), error);
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,108 @@
+// navikit-device builds units, navikit-cli lists them and prints and saves their report.
+#include "device_sandbox.h"
+
+#include "platform/os/os.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+namespace {
+
+class DeviceTools : public DeviceSandbox {
+  protected:
+    // Runs a command line; returns its exit status and standard output.
+    static int Run(const std::string &command, std::string &output) {
+        output.clear();
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe) return -1;
+        std::array<char, 4096> buffer;
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            output.append(buffer.data(), n);
+        int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The environment of a user's run: an unreachable site, our drive list, a home of our own.
+    std::string Env() const {
+        return "env NAVIKIT_SERVICES=127.0.0.1:1 HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" +
+               (root_ / "config").string() + "' NAVIKIT_DRIVES='" + drives_ + "' ";
+    }
+    static std::string Tool(const char *name) {
+        return std::string("'") + NAVIKIT_BUILD_DIR + "/" + name + "' ";
+    }
+    std::string drives_;
+};
+
+TEST_F(DeviceTools, ClassicUnitWithSecondVolumeEndToEnd) {
+    std::string out;
+    const auto e = root_ / "e", f = root_ / "f";
+    ASSERT_EQ(Run(Tool("navikit-device") + "classic '" + e.string() +
+                      "' --serial MA77X --name 'TomTom ONE' --map Europe=855.2345 --map2 Benelux=840.1111" +
+                      " --current Europe --expiry 1700000000 --user Jean@Example.org --second '" +
+                      f.string() + "'",
+                  out),
+              0);
+    EXPECT_EQ(out, e.string() + "|MA77X\n" + f.string() + "|MA77X\n");
+    drives_ = "E=" + e.string() + "|MA77X;F=" + f.string() + "|MA77X";
+
+    ASSERT_EQ(Run(Env() + Tool("navikit-cli") + "devices 2>/dev/null", out), 0);
+    EXPECT_EQ(out, "1\tGPS\tTomTom ONE\tMA77X\tE:\n2\tGPS Memoire\tTomTom ONE\tMA77X\tF:\n");
+
+    const auto saved = root_ / "rapport";
+    ASSERT_EQ(Run(Env() + Tool("navikit-cli") + "report 1 --save '" + saved.string() + "' 2>/dev/null", out),
+              0);
+    std::ifstream in(saved.string() + ".txt", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // The saved file is the page's text in Windows-1252 with CR LF, maps without their numbers.
+    std::string expected = os::Utf8ToAnsi(out);
+    std::string crlf;
+    for (char c : expected)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    crlf.replace(crlf.find("1. Europe"), 3, "");
+    EXPECT_EQ(bytes, crlf);
+    EXPECT_NE(out.find("Nom du Dispositif\t\t: TomTom ONE\n"), std::string::npos);
+    EXPECT_NE(out.find("Adresse Email\t\t: jean@example.org\n"), std::string::npos);
+    EXPECT_NE(out.find("Expiration GPSquickFix\t: 14/11/2023 (Alerte)\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("\n\n1. Europe (855.2345) (Defaut)\n"));
+
+    ASSERT_EQ(Run(Env() + Tool("navikit-cli") + "report 2 2>/dev/null", out), 0);
+    EXPECT_NE(out.find("Type du Dispositif\t\t: GPS Memoire\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("\n\n1. Benelux (840.1111)\n"));
+
+    EXPECT_EQ(Run(Env() + Tool("navikit-cli") + "report 3 2>/dev/null", out), 1);
+    EXPECT_EQ(Run(Env() + Tool("navikit-cli") + "report x 2>/dev/null", out), 2);
+}
+
+TEST_F(DeviceTools, NothingConnected) {
+    std::string out;
+    drives_ = "";
+    ASSERT_EQ(Run(Env() + Tool("navikit-cli") + "devices 2>&1", out), 0);
+    EXPECT_NE(out.find("Aucun dispositif GPS trouvé."), std::string::npos);
+    EXPECT_EQ(Run(Env() + Tool("navikit-cli") + "report 2>/dev/null", out), 1);
+}
+
+TEST_F(DeviceTools, MemoryCardAndPocketPcFolders) {
+    std::string out;
+    const auto card = root_ / "card", pocket = root_ / "pocket";
+    ASSERT_EQ(Run(Tool("navikit-device") + "card '" + card.string() +
+                      "' --serial CM1 --name Carminat --current Europe",
+                  out),
+              0);
+    EXPECT_TRUE(std::filesystem::file_size(card / "loopdir" / "ext3_loopback") > 0);
+    ASSERT_EQ(
+        Run(Tool("navikit-device") + "pocketpc '" + pocket.string() + "' --current Europe --map Europe=1.2",
+            out),
+        0);
+    EXPECT_TRUE(std::filesystem::exists(pocket / "Program Files" / "Navigator" / "ttnavigator.bif"));
+    EXPECT_TRUE(std::filesystem::exists(pocket / "Storage Card" / "Europe" / "Europe.pna"));
+    drives_ = "H=" + card.string();
+    ASSERT_EQ(Run(Env() + Tool("navikit-cli") + "devices 2>/dev/null", out), 0);
+    EXPECT_EQ(out, "1\tCarte Memoire\tCarminat\tCM1\tH:\n");
+    EXPECT_EQ(Run(Tool("navikit-device") + "classic", out), 2);
+    EXPECT_EQ(Run(Tool("navikit-device") + "classic '" + card.string() + "' --bogus 1 2>/dev/null", out), 2);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "shell_fixture.h"
+
+#include "includes/include_about.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_naviclick.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "includes/plugins_maincontrole.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test_driver.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::string ShellSourceFolder() {
+    return fs::path(NAVIKIT_TEST_DATA).parent_path().parent_path().string() + "/";
+}
+
+void ShellWindowTest::SetUpTestSuite() {
+    static char arg0[] = "navikit-shell-test";
+    static char *argv[] = {arg0, nullptr};
+    ui::Initialise(1, argv);
+}
+
+void ShellWindowTest::SetUp() {
+    static int counter = 0;
+    home_ = (fs::temp_directory_path() /
+             ("navikit-shell-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
+                .string();
+    fs::create_directories(home_ + "/Documents/navikit");
+    fs::create_directories(home_ + "/config");
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+    setenv("NAVIKIT_INSTANCE", ("shell-test-" + std::to_string(getpid())).c_str(), 1);
+    setenv("NAVIKIT_DRIVES", "", 1);
+    // The browser engine refuses to run as root with its sandbox on.
+    if (geteuid() == 0)
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // No service is reached unless a test starts the site stand-in (which points them at itself).
+    setenv("NAVIKIT_SERVICES", "127.0.0.1:9", 1);
+
+    // The opener appends each target to a log file.
+    openedLog_ = home_ + "/opened.log";
+    const std::string opener = home_ + "/opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << openedLog_ << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    setenv("NAVIKIT_OPENER", opener.c_str(), 1);
+
+    ui::ResetForTests();
+    ResetShell();
+    ResetConfiguration();
+    ResetPageState();
+    ResetPlugins();
+    ResetNaviClick();
+    ResetDevices();
+    Shell().aboutShown = true;
+    Shell().updateChecked = true;
+    Shell().programFolder = ShellSourceFolder() + "resources/";
+    Shell().workFolder = home_ + "/Documents/";
+    InstanceChannelCreate();
+    InstanceChannelWrite("");
+}
+
+void ShellWindowTest::TearDown() {
+    ui::ResetForTests();
+    InstanceChannelWrite("");
+    InstanceChannelRelease();
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+}
+
+void ShellWindowTest::OpenMainWindow() {
+    LoadFonts();
+    ASSERT_TRUE(CreateMainWindow());
+    Settle();
+}
+
+void ShellWindowTest::Settle(int turns) {
+    // Ends after two quiet turns in a row, so that a change made by one turn is drawn by the next.
+    int quiet = 0;
+    for (int i = 0; i < turns && quiet < 2; ++i) {
+        quiet = ui::test::QueuedEvents().empty() ? quiet + 1 : 0;
+        MainLoopTurn(10);
+    }
+}
+
+void ShellWindowTest::RunFor(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+        MainLoopTurn(20);
+}
+
+std::vector<std::string> ShellWindowTest::Opened(size_t count, int ms) {
+    std::vector<std::string> lines;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        lines.clear();
+        std::ifstream in(openedLog_);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        if (lines.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return lines;
+}
+
+void ShellWindowTest::LogInAs(const std::string &user, const std::string &password) {
+    ASSERT_TRUE(ui::test::TypeGadgetText(kLoginField, user));
+    ASSERT_TRUE(ui::test::TypeGadgetText(kPasswordField, password));
+    ASSERT_TRUE(ui::test::ClickGadget(kConnectButton));
+    Settle();
+}

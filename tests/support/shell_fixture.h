@@ -1,0 +1,33 @@
+// The main window in a test: a home folder of its own (documents, configuration, registry stand-in),
+// an instance channel of its own, no drives, and an opener that records what the program opens in
+// the browser instead of starting one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class ShellWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the main window as the start-up does (before the first loop turn).
+    void OpenMainWindow();
+    // Runs loop turns until the layer has no queued event left (at most `turns`).
+    void Settle(int turns = 20);
+    // Runs loop turns for about ms milliseconds.
+    void RunFor(int ms);
+    // Targets handed to the browser so far, oldest first; waits up to ms for at least `count`.
+    std::vector<std::string> Opened(size_t count = 0, int ms = 3000);
+    // Logs in through the login screen against the site stand-in (which must be running).
+    void LogInAs(const std::string &user, const std::string &password);
+
+    std::string home_;
+    std::string openedLog_;
+};
+
+// Source folder (resources/help lives below it).
+std::string ShellSourceFolder();
