@@ -376,6 +376,7 @@ int NaviKitMain(int argc, char **argv) {
 
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
     ScanDevices();
+    RegisterDevicePage();
     WarnAboutRemoteControl();
 
     ResetPageState();

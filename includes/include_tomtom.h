@@ -122,6 +122,8 @@ DeviceReport BuildDeviceReport(int n);
 // Windows-1252, CR LF. False when the file cannot be written.
 bool SaveDeviceReport(const std::string &path, int n);
 
-// Device page: builds its gadgets, then refreshes them from the table.
+// Device page: puts it in the main window's page table (page 0), builds its gadgets, then refreshes
+// them from the table.
+void RegisterDevicePage();
 void ShowDevicePage();
 void BuildDeviceReport();

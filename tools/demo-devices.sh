@@ -5,10 +5,11 @@
 # Needs BUILD, DEMO, XDG_CONFIG_HOME and NAVIKIT_SERVICES from demo.sh.
 
 demo_devices_setup() {
-  local units=$DEMO/devices
+  mkdir -p "$DEMO/devices"
+  local units
+  units=$(cd "$DEMO/devices" && pwd)
   local gps=$units/gps
   rm -rf "$gps"
-  mkdir -p "$units"
   local expiry=$(( $(date +%s) + 20 * 86400 ))
   "$BUILD/navikit-device" classic "$gps" \
     --serial VD4711A0815 --name "TomTom ONE XL" --hardware "TomTom ONE XL" \

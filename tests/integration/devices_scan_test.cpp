@@ -309,4 +309,31 @@ TEST_F(Scan, PocketPcThroughTheRemoteFileLibrary) {
     EXPECT_EQ(Devices().deviceCount, 0);
 }
 
+TEST_F(Scan, PocketPcWithoutTheRemoteFileLibrary) {
+    auto device = Volume("pocketpc");
+    ASSERT_TRUE(navidevice::BuildPocketPcUnit(device, Classic()));
+    setenv("NAVIKIT_RAPI_LIBRARY", (root_ / "absent" / "libnavikit_rapi.so").c_str(), 1);
+    setenv("NAVIKIT_ACTIVESYNC_ROOT", device.c_str(), 1);
+    Shell().activeSyncLinkAddress = "127.0.0.1";
+    SetDrives({});
+    EXPECT_EQ(CheckHardwareChange(), 1);
+    ScanDevices();
+    unsetenv("NAVIKIT_ACTIVESYNC_ROOT");
+    unsetenv("NAVIKIT_RAPI_LIBRARY");
+    EXPECT_EQ(Devices().deviceCount, 0);
+}
+
+TEST_F(Scan, PocketPcWithoutNavigatorGetsNoEntry) {
+    auto device = Volume("pocketpc");
+    Write(device / "My Documents" / "note.txt", "x");
+    setenv("NAVIKIT_RAPI_LIBRARY", NAVIKIT_BUILD_DIR "/libnavikit_rapi.so", 1);
+    setenv("NAVIKIT_ACTIVESYNC_ROOT", device.c_str(), 1);
+    Shell().activeSyncLinkAddress = "127.0.0.1";
+    SetDrives({});
+    ScanDevices();
+    unsetenv("NAVIKIT_ACTIVESYNC_ROOT");
+    EXPECT_EQ(Devices().deviceCount, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(root_ / "home" / "navikit" / "temps"));
+}
+
 } // namespace

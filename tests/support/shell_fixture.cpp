@@ -42,8 +42,7 @@ void ShellWindowTest::SetUp() {
     setenv("NAVIKIT_INSTANCE", ("shell-test-" + std::to_string(getpid())).c_str(), 1);
     setenv("NAVIKIT_DRIVES", "", 1);
     // The browser engine refuses to run as root with its sandbox on.
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     // No service is reached unless a test starts the site stand-in (which points them at itself).
     setenv("NAVIKIT_SERVICES", "127.0.0.1:9", 1);
 
