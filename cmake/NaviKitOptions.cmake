@@ -12,3 +12,11 @@ if(NAVIKIT_SANITIZE)
                                                    -fno-sanitize-recover=undefined)
   target_link_options(navikit_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Fuzzing build (clang only): every library gets libFuzzer's coverage hooks and the sanitizers; the
+# targets under fuzz/ add the libFuzzer driver at link time.
+option(NAVIKIT_FUZZ "Build the libFuzzer targets under fuzz/ (clang only)" OFF)
+if(NAVIKIT_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(navikit_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                   -fno-sanitize-recover=undefined)
+  target_link_options(navikit_options INTERFACE -fsanitize=address,undefined)
+endif()

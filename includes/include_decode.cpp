@@ -2,6 +2,7 @@
 
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 #include <cmath>
@@ -85,26 +86,7 @@ std::string DecodeValue(const std::string &bytes) {
 } // namespace
 
 std::string DecodeDeviceText(const std::string &bytes) {
-    if (IsValidUtf8(bytes)) return bytes;
-    static const char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
-                                       0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
-    std::string out;
-    for (unsigned char c : bytes) {
-        char32_t u = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    return IsValidUtf8(bytes) ? bytes : os::AnsiToUtf8(bytes);
 }
 
 namespace {
