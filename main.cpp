@@ -12,6 +12,7 @@
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,12 +94,20 @@ void WarnAboutRemoteControl() {
     if (ErrorQuestion(text) == ui::AnswerYes) OpenHelpTopic("ERREURProblmeavecTeamviewer.htm");
 }
 
+// Set by SIGTERM/SIGINT (the session ends, the user presses Ctrl+C): the loop then ends as on a quit.
+volatile std::sig_atomic_t terminationAsked = 0;
+
+void AskTermination(int) {
+    terminationAsked = 1;
+}
+
 void Shutdown() {
     if (ui::IsGadget(kWebView)) ui::FreeGadget(kWebView);
     // A poll still out must not touch the settings while they are written.
     StopSiteWorkers();
     WriteConfiguration(ConfigurationPath());
-    Launch(SiteUrl("/navikit.html"), "", "", "");
+    // Nobody is there to read the site page when the system stops the program.
+    if (!terminationAsked) Launch(SiteUrl("/navikit.html"), "", "", "");
     ExitProgram();
 }
 
@@ -319,7 +328,7 @@ void MainLoopTurn(int waitMs) {
 }
 
 void RunEventLoop() {
-    while (!Shell().quitRequested)
+    while (!Shell().quitRequested && !terminationAsked)
         MainLoopTurn(100);
 }
 
@@ -388,6 +397,9 @@ int NaviKitMain(int argc, char **argv) {
         ShowError("Erreur: Initialisation de la NaviKit (OpenWindow)...");
         ExitProgram();
     }
+    // Without this the settings of the session would be lost and the channel left behind.
+    std::signal(SIGTERM, AskTermination);
+    std::signal(SIGINT, AskTermination);
     RunEventLoop();
     Shutdown();
     return 0;
