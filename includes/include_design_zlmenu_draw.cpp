@@ -122,6 +122,12 @@ void DrawLogos(ui::Canvas &canvas, int width, int height) {
     }
 }
 
+// A page without a builder shows nothing below its header: the previous page's controls go.
+void ClearPageArea() {
+    for (int control = kFirstPageControl; control <= kFirstPageControl + Ui().pageControlCount; ++control)
+        if (ui::IsGadget(control)) ui::FreeGadget(control);
+}
+
 void FillDescription(int control) {
     constexpr int kDescriptionList = 105;
     static const std::map<std::pair<int, int>, std::vector<const char *>> descriptions = {
@@ -249,7 +255,10 @@ void DrawPageHeader(int x, int y, int width, int height) {
 
     if (Ui().page != 2) Ui().subPage = 0;
     const auto found = PageBuilders().find({Ui().page, Ui().subPage});
-    if (found != PageBuilders().end() && found->second) found->second();
+    if (found != PageBuilders().end() && found->second)
+        found->second();
+    else
+        ClearPageArea();
 }
 
 void DrawLoggedOutScreen(int x, int y, int width, int height) {

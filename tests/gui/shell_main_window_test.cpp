@@ -160,6 +160,18 @@ TEST_F(ShellWindowTest, LoginSwitchesToTheLoggedInScreen) {
             pictured += t::GadgetImagePixel(kHeaderPicture, x, y) != ui::Colour(HeaderRowColour(y));
     EXPECT_GT(pictured, 48 * 48 / 4);
 
+    // A page without a builder leaves its area empty: the previous page's controls go.
+    ui::UseGadgetList(kMainWindow);
+    for (int control : {kFirstPageControl, kFirstPageControl + 4})
+        ASSERT_EQ(ui::TextGadget(control, 130, 60, 100, 20, "ancienne page"), control);
+    Ui().pageControlCount = 4;
+    RegisterPageBuilder(6, 0, nullptr);
+    ASSERT_TRUE(t::PostMenu(kMainWindow, kItemReportForm));
+    Settle();
+    EXPECT_EQ(Ui().page, 6);
+    for (int control = kFirstPageControl; control <= kFirstPageControl + Ui().pageControlCount; ++control)
+        EXPECT_FALSE(ui::IsGadget(control)) << control;
+
     // Logout goes back to the login screen.
     ASSERT_TRUE(t::PostMenu(kMainWindow, kItemLogout));
     Settle();
