@@ -12,6 +12,7 @@
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,10 +94,20 @@ void WarnAboutRemoteControl() {
     if (ErrorQuestion(text) == ui::AnswerYes) OpenHelpTopic("ERREURProblmeavecTeamviewer.htm");
 }
 
+// Set by SIGTERM/SIGINT (the session ends, the user presses Ctrl+C): the loop then ends as on a quit.
+volatile std::sig_atomic_t terminationAsked = 0;
+
+void AskTermination(int) {
+    terminationAsked = 1;
+}
+
 void Shutdown() {
     if (ui::IsGadget(kWebView)) ui::FreeGadget(kWebView);
+    // A poll still out must not touch the settings while they are written.
+    StopSiteWorkers();
     WriteConfiguration(ConfigurationPath());
-    Launch(SiteUrl("/navikit.html"), "", "", "");
+    // Nobody is there to read the site page when the system stops the program.
+    if (!terminationAsked) Launch(SiteUrl("/navikit.html"), "", "", "");
     ExitProgram();
 }
 
@@ -298,12 +309,14 @@ void MainLoopTurn(int waitMs) {
         e.type = ui::EventType();
         e.timer = ui::EventTimer();
     }
+    // Finished polls are applied at once rather than at the next tick of their timer.
+    CollectSiteWorkers();
     FirstDispatch(e);
     if (Ui().loggedIn)
         LoggedInTurn(e);
     else
         LoggedOutTurn(e);
-    // Forum notifications arrive with the message pop-ups; the polls already run from timer 15.
+    // Forum notifications arrive with the message pop-ups; the polls run from timer 15.
     if (!Shell().aboutShown) {
         Shell().aboutShown = true;
         ShowAbout();
@@ -315,7 +328,7 @@ void MainLoopTurn(int waitMs) {
 }
 
 void RunEventLoop() {
-    while (!Shell().quitRequested)
+    while (!Shell().quitRequested && !terminationAsked)
         MainLoopTurn(100);
 }
 
@@ -384,6 +397,9 @@ int NaviKitMain(int argc, char **argv) {
         ShowError("Erreur: Initialisation de la NaviKit (OpenWindow)...");
         ExitProgram();
     }
+    // Without this the settings of the session would be lost and the channel left behind.
+    std::signal(SIGTERM, AskTermination);
+    std::signal(SIGINT, AskTermination);
     RunEventLoop();
     Shutdown();
     return 0;

@@ -130,19 +130,36 @@ int AboutBlock(int y, const std::string &heading, const std::string &body, int b
     return y + 18 + bodyHeight + 8;
 }
 
-void DrawAboutPicture() {
-    ui::CreateImage(kAboutImage, 450, 110, ui::RGB(255, 255, 255));
-    ui::Canvas canvas(kAboutImage);
-    if (!canvas.Ok()) return;
+// The program's emblem and name, drawn when its logo is missing.
+void DrawDrawnTitle(ui::Canvas &canvas) {
     canvas.Ellipse(52, 48, 34, 34, ui::RGB(15, 143, 240));
     canvas.Ellipse(52, 48, 27, 27, ui::RGB(86, 177, 246));
     canvas.SetFont(kFontTitle);
     canvas.DrawText(52 - canvas.TextWidth("NK") / 2, 48 - canvas.TextHeight("NK") / 2, "NK",
                     ui::RGB(255, 255, 255));
     canvas.DrawText(100, 22, "Geomundo Navi-Kit", ui::RGB(14, 115, 192));
+}
+
+void DrawAboutPicture() {
+    ui::CreateImage(kAboutImage, 450, 110, ui::RGB(255, 255, 255));
+    ui::Canvas canvas(kAboutImage);
+    if (!canvas.Ok()) return;
+    const int logo = ProgramPicture("logo_navikit");
+    int versionX = 100, versionY = 46;
+    if (logo >= 0) {
+        canvas.DrawImage(logo, 16, 12);
+        versionX = 70;
+        versionY = 12 + ui::ImageHeight(logo) + 4;
+    } else {
+        DrawDrawnTitle(canvas);
+    }
+    const int community = ProgramPicture("logo_geomundo");
+    if (community >= 0) canvas.DrawImage(community, 204, 18);
     canvas.SetFont(kFontSmall);
-    canvas.DrawText(100, 46, std::string("Version ") + kProgramVersion, ui::RGB(96, 96, 96));
-    canvas.DrawText(360, 22, "Déposé", ui::RGB(14, 115, 192));
+    canvas.DrawText(versionX, versionY, std::string("Version ") + kProgramVersion, ui::RGB(96, 96, 96));
+    const int registered = ProgramPicture("logo_registered");
+    if (registered >= 0) canvas.DrawImage(registered, 392, 12);
+    canvas.DrawText(390, 56, "Déposé", ui::RGB(14, 115, 192));
     canvas.DrawText(12, 90, "Navi-Kit © Zephyrlabs pour la communauté Geomundo - tous droits réservés.",
                     ui::RGB(96, 96, 96));
 }

@@ -53,14 +53,14 @@ void LoadTrayImage() {
 
 void BuildPopupMenus() {
     ui::CreatePopupMenu(kTrayMenu);
-    ui::MenuItem(kItemShowWindow, "Lancement Navi-Kit 3");
+    ui::MenuItem(kItemShowWindow, "Lancement Navi-Kit 3", kTrayImage);
     ui::MenuBar();
-    ui::MenuItem(kItemSiteGeomundo, "Le Site Geomundo");
-    ui::MenuItem(kItemSiteZephyrlabs, "Le Site Zephyrlabs");
-    ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo");
-    ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs");
+    ui::MenuItem(kItemSiteGeomundo, "Le Site Geomundo", ProgramPicture("menu_site"));
+    ui::MenuItem(kItemSiteZephyrlabs, "Le Site Zephyrlabs", ProgramPicture("menu_site"));
+    ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo", ProgramPicture("menu_donate"));
+    ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs", ProgramPicture("menu_donate"));
     ui::MenuBar();
-    ui::MenuItem(kItemQuit, "Quitter la Navi-Kit");
+    ui::MenuItem(kItemQuit, "Quitter la Navi-Kit", ProgramPicture("menu_quit"));
 
     ui::CreatePopupMenu(kZipHistoryMenu);
     ui::MenuItem(kItemRemoveZip, "Supprimer de la liste");
@@ -247,47 +247,49 @@ void BuildMenuBar() {
     if (ui::IsMenu(kMenuBar)) ui::FreeMenu(kMenuBar);
     ui::CreateMenu(kMenuBar, kMainWindow);
     ui::MenuTitle("&Fichier");
-    ui::MenuItem(kItemDeviceInfo, "Informations Système");
-    ui::MenuItem(kItemZones, "Les Zones de Danger Geomundo");
-    ui::MenuItem(kItemPoi, "Les Points d'Intérêts");
-    ui::MenuItem(kItemVoices, "Les Voix de Navigation");
-    ui::MenuItem(kItemIcons, "Les Icônes de Navigation");
-    ui::MenuItem(kItemTools, "Les Outils de la NaviKit");
+    ui::MenuItem(kItemDeviceInfo, "Informations Système", ProgramPicture("menu_info"));
+    ui::MenuItem(kItemZones, "Les Zones de Danger Geomundo", ProgramPicture("menu_zones"));
+    ui::MenuItem(kItemPoi, "Les Points d'Intérêts", ProgramPicture("menu_poi"));
+    ui::MenuItem(kItemVoices, "Les Voix de Navigation", ProgramPicture("menu_voices"));
+    ui::MenuItem(kItemIcons, "Les Icônes de Navigation", ProgramPicture("menu_icons"));
+    ui::MenuItem(kItemTools, "Les Outils de la NaviKit", ProgramPicture("menu_tools"));
     ui::MenuBar();
-    ui::MenuItem(kItemReportForm, "Formulaire des Zones de Danger");
+    ui::MenuItem(kItemReportForm, "Formulaire des Zones de Danger", ProgramPicture("menu_form"));
     ui::MenuBar();
-    ui::MenuItem(kItemLogout, "Déconnexion de la Navi-Kit\tCtrl+D");
+    ui::MenuItem(kItemLogout, "Déconnexion de la Navi-Kit\tCtrl+D", ProgramPicture("menu_logout"));
     ui::MenuBar();
-    ui::MenuItem(kItemClose, "Fermer la NaviKit\tCtrl+Q");
+    ui::MenuItem(kItemClose, "Fermer la NaviKit\tCtrl+Q", ProgramPicture("menu_quit"));
 
     ui::MenuTitle("Appa&reil");
-    ui::MenuItem(kItemEject, "Déconnecter l'appareil\tCtrl+U");
+    ui::MenuItem(kItemEject, "Déconnecter l'appareil\tCtrl+U", ProgramPicture("menu_eject"));
 
     ui::MenuTitle("&Liste POI");
-    ui::MenuItem(kItemZoneList, "Zone de Danger Geomundo");
+    ui::MenuItem(kItemZoneList, "Zone de Danger Geomundo", ProgramPicture("menu_zones"));
     for (int i = 1; i <= PoiCategoryCount(); ++i)
-        ui::MenuItem(kItemZoneList + i, Site().poiPacks[static_cast<size_t>(i)].name);
+        ui::MenuItem(kItemZoneList + i, Site().poiPacks[static_cast<size_t>(i)].name,
+                     ProgramPicture("menu_poi_list"));
 
     ui::MenuTitle("&Outils");
-    ui::MenuItem(kItemPoiInstaller, "POI Installateur");
-    ui::MenuItem(kItemPoiUninstaller, "POI Désinstalleur");
+    ui::MenuItem(kItemPoiInstaller, "POI Installateur", ProgramPicture("menu_poi_install"));
+    ui::MenuItem(kItemPoiUninstaller, "POI Désinstalleur", ProgramPicture("menu_poi_uninstall"));
     const std::vector<PluginEntry> &plugins = PluginTable();
     for (size_t i = 0; i < plugins.size() && kItemFirstPlugin + static_cast<int>(i) < kItemShowWindow; ++i)
         if (plugins[i].listed && plugins[i].usable)
-            ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), plugins[i].name);
+            ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), plugins[i].name,
+                         ProgramPicture("menu_plugin"));
     ui::MenuBar();
-    ui::MenuItem(kItemPluginInstaller, "Navi Plugin Installer");
-    ui::MenuItem(kItemSettings, "Paramètres de la Navi");
+    ui::MenuItem(kItemPluginInstaller, "Navi Plugin Installer", ProgramPicture("menu_plugin"));
+    ui::MenuItem(kItemSettings, "Paramètres de la Navi", ProgramPicture("menu_settings"));
 
     ui::MenuTitle("&Aide");
-    ui::MenuItem(kItemHelp, "Mode d'emploi logiciel\tF1");
+    ui::MenuItem(kItemHelp, "Mode d'emploi logiciel\tF1", ProgramPicture("menu_help"));
     ui::MenuItem(kItemSupport, "Support Technique");
-    ui::MenuItem(kItemUpdate, "Mise a Jour du logiciel");
+    ui::MenuItem(kItemUpdate, "Mise a Jour du logiciel", ProgramPicture("menu_update"));
     ui::MenuBar();
-    ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo");
-    ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs");
+    ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo", ProgramPicture("menu_donate"));
+    ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs", ProgramPicture("menu_donate"));
     ui::MenuBar();
-    ui::MenuItem(kItemAbout, "A propos de...");
+    ui::MenuItem(kItemAbout, "A propos de...", ProgramPicture("menu_about"));
     ui::SetMenuTitleRightJustified(kMenuBar, 4);
 
     // Category items are born disabled; login enables them.

@@ -169,6 +169,12 @@ void HandleLeftMenu(int event, int eventType);
 void HandleHoverDescriptions();
 std::string LoadingPageHtml();
 
+// A picture compiled into the program by its name ("menu_info", "page_2_1", "logo_geomundo", ...),
+// loaded on first use; -1 when the program lacks it.
+int ProgramPicture(const std::string &name);
+// Name of the page picture of (page, subPage), drawn at the left of the page header.
+std::string PagePictureName(int page, int subPage);
+
 // Colour of column x of the left menu's background, and of row k of the page header's colour run.
 unsigned LeftMenuColumnColour(int x, int width);
 unsigned HeaderRowColour(int k);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -91,6 +92,36 @@ void DrawShadowedText(ui::Canvas &canvas, int x, int y, const std::string &text,
     canvas.DrawText(x, y, text, colour);
 }
 
+// The five logos along the bottom band: donation and trade-mark logos above their labels, the
+// program's, the community's and the studio's logos spread over the rest of the width.
+void DrawLogos(ui::Canvas &canvas, int width, int height) {
+    canvas.SetFont(kFontDefault);
+    const struct {
+        const char *logo;
+        const char *label;
+        int x;
+    } labelled[] = {{"logo_donate", "Faire un Don", 12}, {"logo_registered", "Déposé", 104}};
+    for (const auto &item : labelled) {
+        const int picture = ProgramPicture(item.logo);
+        if (picture >= 0) {
+            const int centre = item.x + canvas.TextWidth(item.label) / 2;
+            canvas.DrawImage(picture, centre - ui::ImageWidth(picture) / 2,
+                             height - 56 - ui::ImageHeight(picture));
+        }
+        canvas.DrawText(item.x, height - 52, item.label, kTitleBlue);
+    }
+    const char *const wide[] = {"logo_navikit", "logo_geomundo", "logo_zephyrlabs"};
+    const int left = 190, right = width - 12;
+    const int slot = (right - left) / 3;
+    for (int i = 0; i < 3; ++i) {
+        const int picture = ProgramPicture(wide[i]);
+        if (picture < 0) continue;
+        const int w = std::min(ui::ImageWidth(picture), slot - 8);
+        const int h = ui::ImageHeight(picture) * w / std::max(1, ui::ImageWidth(picture));
+        canvas.DrawImage(picture, left + slot * i + (slot - w) / 2, height - 46 - h / 2, w, h);
+    }
+}
+
 void FillDescription(int control) {
     constexpr int kDescriptionList = 105;
     static const std::map<std::pair<int, int>, std::vector<const char *>> descriptions = {
@@ -142,6 +173,25 @@ void FillDescription(int control) {
 
 } // namespace
 
+int ProgramPicture(const std::string &name) {
+    // Fixed numbers below the page pictures' range keep the pictures apart from the drawings.
+    constexpr int kFirstPictureNumber = 40;
+    static std::map<std::string, int> numbers;
+    auto found = numbers.find(name);
+    if (found == numbers.end())
+        found = numbers.emplace(name, kFirstPictureNumber + static_cast<int>(numbers.size())).first;
+    const int number = found->second;
+    // The windowing layer may have freed every image since (tests reset it): load again then.
+    if (ui::IsImage(number)) return number;
+    return ui::CatchImage(number, "images/" + name + ".png") >= 0 ? number : -1;
+}
+
+std::string PagePictureName(int page, int subPage) {
+    const int clamped = std::clamp(page, 0, 6);
+    if (clamped == 2 && subPage >= 1 && subPage <= 3) return "page_2_" + std::to_string(subPage);
+    return "page_" + std::to_string(clamped);
+}
+
 unsigned LeftMenuColumnColour(int x, int width) {
     return ui::RGB(RoundedPart(174, x + 1, 60, width), RoundedPart(218, x + 1, 28, width),
                    RoundedPart(252, x + 1, 3, width));
@@ -190,6 +240,9 @@ void DrawPageHeader(int x, int y, int width, int height) {
         const int subtitleY = 10 + canvas.TextHeight(kPageTitles[page]) + 2;
         canvas.SetFont(kFontDefault);
         canvas.DrawText(88, subtitleY, kPageSubtitles[page], kLabelBlue);
+        // The page picture stands in the free band left of the title.
+        const int picture = ProgramPicture(PagePictureName(page, Ui().subPage));
+        if (picture >= 0) canvas.DrawImage(picture, 24, std::max(0, (height - 48) / 2), 48, 48);
     }
     ShowPicture(kHeaderPicture, kHeaderImage, x, y, width, height);
     ui::HideGadget(kHeaderPicture, false);
@@ -209,9 +262,7 @@ void DrawLoggedOutScreen(int x, int y, int width, int height) {
         if (!canvas.Ok()) return;
         canvas.GradientRows(2, height - 90, width - 4, 90, kWhite, ui::RGB(174, 218, 252));
         DrawBorderColumns(canvas, width, height);
-        canvas.SetFont(kFontDefault);
-        canvas.DrawText(12, height - 52, "Faire un Don", kTitleBlue);
-        canvas.DrawText(104, height - 52, "Déposé", kTitleBlue);
+        DrawLogos(canvas, width, height);
 
         canvas.BoxOutline(boxX, boxY, kBoxWidth, kBoxHeight, kBorderBlue);
         canvas.BoxOutline(boxX + 1, boxY + 1, kBoxWidth - 2, kBoxHeight - 2, kLightBorderBlue);

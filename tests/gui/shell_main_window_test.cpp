@@ -47,6 +47,15 @@ TEST_F(ShellWindowTest, LoggedOutScreenShowsOnlyTheLoginBox) {
     EXPECT_EQ(t::GadgetImagePixel(kLoggedOutPicture, boxX + 1, fieldY), ui::RGB(128, 196, 250));
     EXPECT_EQ(t::GadgetImagePixel(kLoggedOutPicture, 0, 10), ui::RGB(15, 143, 240));
     EXPECT_EQ(t::GadgetImagePixel(kLoggedOutPicture, width / 2, 5), ui::RGB(255, 255, 255));
+    // The logos stand in the bottom band, whose rows are otherwise one colour each.
+    const int height = ui::GadgetHeight(kLoggedOutPicture);
+    for (int row : {height - 76, height - 60}) {
+        const ui::Colour band = t::GadgetImagePixel(kLoggedOutPicture, 3, row);
+        int drawn = 0;
+        for (int x = 3; x < width - 3; ++x)
+            drawn += t::GadgetImagePixel(kLoggedOutPicture, x, row) != band;
+        EXPECT_GT(drawn, 60) << "row " << row;
+    }
     EXPECT_EQ(t::GadgetAt(kMainWindow, fieldX + 5, fieldY + 5), kLoginField);
 
     EXPECT_TRUE(t::TrayExists(kTrayIcon));
@@ -83,6 +92,18 @@ TEST_F(ShellWindowTest, MenusHaveHelpAtTheRightAndWaitForLogin) {
     EXPECT_EQ(t::MenuItemText(kMenuBar, 34), "Navigate3 File Deleter");
     EXPECT_EQ(t::MenuItemText(kMenuBar, 8), "Déconnexion de la Navi-Kit\tCtrl+D");
     EXPECT_EQ(t::MenuItems(kTrayMenu), (std::vector<int>{50, -1, 51, 52, 53, 54, -1, 55}));
+
+    // Every item carries its picture except the support entry; the tray menu's items too.
+    for (int item : t::MenuItems(kMenuBar)) {
+        if (item != -1) {
+            EXPECT_EQ(t::MenuItemHasIcon(kMenuBar, item), item != kItemSupport) << item;
+        }
+    }
+    for (int item : t::MenuItems(kTrayMenu)) {
+        if (item != -1) {
+            EXPECT_TRUE(t::MenuItemHasIcon(kTrayMenu, item)) << item;
+        }
+    }
 }
 
 TEST_F(ShellWindowTest, LoginNeedsBothFields) {
@@ -132,6 +153,12 @@ TEST_F(ShellWindowTest, LoginSwitchesToTheLoggedInScreen) {
     EXPECT_EQ(t::GadgetImagePixel(kHeaderPicture, 400, 2), ui::RGB(176, 219, 252));
     EXPECT_EQ(t::GadgetImagePixel(kHeaderPicture, 400, 48), ui::RGB(252, 253, 255));
     EXPECT_EQ(t::GadgetImagePixel(kHeaderPicture, 400, 50), ui::RGB(255, 255, 255));
+    // The page picture stands left of the title, over the colour run.
+    int pictured = 0;
+    for (int y = 3; y <= 48; ++y)
+        for (int x = 24; x < 72; ++x)
+            pictured += t::GadgetImagePixel(kHeaderPicture, x, y) != ui::Colour(HeaderRowColour(y));
+    EXPECT_GT(pictured, 48 * 48 / 4);
 
     // Logout goes back to the login screen.
     ASSERT_TRUE(t::PostMenu(kMainWindow, kItemLogout));

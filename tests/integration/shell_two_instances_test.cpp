@@ -1,6 +1,7 @@
 // Two real runs of the program: the first starts against the site stand-in; a second one started
 // with a navikitv3: link hands the link over through the instance channel and ends, and the first
 // takes it from the channel within its 5-second hand-over period.
+#include "shell_fixture.h"
 #include "site_server.h"
 
 #include "includes/include_naviclick.h"
@@ -95,6 +96,8 @@ class TwoInstancesTest : public ::testing::Test {
     }
     void TearDown() override {
         os::InstanceChannelClose();
+        // The first run is stopped by a signal, so it never removes its blocks itself.
+        UnlinkInstanceBlocks();
         std::error_code ignored;
         fs::remove_all(home_, ignored);
     }

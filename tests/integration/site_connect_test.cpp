@@ -162,6 +162,13 @@ TEST_F(SiteConnect, ContentFilesAreRealFormats) {
               "MSCF");
 }
 
+TEST_F(SiteConnect, DeviceReferencingFormShowsTheUnknownDevice) {
+    const std::string page =
+        Fetch(SiteUrl("/software/navikit_v3/referencer_gps.php?type=GO%20999&serial=ZZ1%3Cb%3E"));
+    EXPECT_NE(page.find("value=\"GO 999\""), std::string::npos);
+    EXPECT_NE(page.find("ZZ1&lt;b&gt;"), std::string::npos) << "request values are escaped";
+}
+
 TEST_F(SiteConnect, DemoLoginFillsTheAccount) {
     ASSERT_TRUE(LoginUser("demo", "demo"));
     const Settings &settings = CurrentSettings();

@@ -7,6 +7,7 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "includes/plugins_maincontrole.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test_driver.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +24,13 @@ namespace fs = std::filesystem;
 
 std::string ShellSourceFolder() {
     return fs::path(NAVIKIT_TEST_DATA).parent_path().parent_path().string() + "/";
+}
+
+void UnlinkInstanceBlocks() {
+    const std::string channel = os::InstanceChannelName();
+    const std::string prefix = "/ShareNaviKitV3";
+    shm_unlink(channel.c_str());
+    shm_unlink((prefix + "Show" + channel.substr(prefix.size())).c_str());
 }
 
 void ShellWindowTest::SetUpTestSuite() {
@@ -72,6 +81,7 @@ void ShellWindowTest::TearDown() {
     ui::ResetForTests();
     InstanceChannelWrite("");
     InstanceChannelRelease();
+    UnlinkInstanceBlocks();
     std::error_code ignored;
     fs::remove_all(home_, ignored);
 }

@@ -29,5 +29,9 @@ class ShellWindowTest : public ::testing::Test {
     std::string openedLog_;
 };
 
+// Removes this run's shared-memory blocks (instance channel and show request): they outlive every
+// process, and a test run that ends without the single-instance release would leave them behind.
+void UnlinkInstanceBlocks();
+
 // Source folder (resources/help lives below it).
 std::string ShellSourceFolder();

@@ -1,6 +1,7 @@
 // Links of the navikitv3: scheme and the trusted-site check.
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,7 @@ class ChannelTest : public ::testing::Test {
     void TearDown() override {
         InstanceChannelWrite("");
         InstanceChannelRelease();
+        UnlinkInstanceBlocks();
     }
 };
 

@@ -23,6 +23,30 @@ std::string Page(const std::string &title, const std::string &body) {
            body + "</body></html>";
 }
 
+// Request values shown back in a page must not become markup.
+std::string EscapeHtml(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string MediaType(const std::string &path) {
     auto ends = [&path](const char *suffix) {
         const size_t n = std::strlen(suffix);
@@ -76,6 +100,18 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
                                                                                 httplib::Response &res) {
         text(res,
              Page("Geomundo", "<p>Bannière de démonstration (rang " + req.get_param_value("type") + ")</p>"),
+             kHtml);
+    });
+    // Where the device page sends the user to describe a navigator the site does not know yet.
+    server.Get("/software/navikit_v3/referencer_gps.php", [&](const httplib::Request &req,
+                                                              httplib::Response &res) {
+        text(res,
+             Page("Référencer votre GPS",
+                  "<form><p>Modèle : <input name=\"type\" value=\"" +
+                      EscapeHtml(req.get_param_value("type")) +
+                      "\"></p><p>Numéro de série : <input name=\"serial\" value=\"" +
+                      EscapeHtml(req.get_param_value("serial")) +
+                      "\"></p><p>Nom commercial : <input name=\"nom\"></p><button>Envoyer</button></form>"),
              kHtml);
     });
     server.Get("/form/", [&](const httplib::Request &, httplib::Response &res) {
