@@ -11,10 +11,11 @@ namespace fuzz {
 
 inline const std::string &TempFolder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/navikit-fuzz-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        if (!made) std::abort();
-        return std::string(made) + "/";
+        // Under TMPDIR when set (./dev fuzz points it at a folder it removes afterwards).
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/navikit-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        return pattern + "/";
     }();
     return folder;
 }

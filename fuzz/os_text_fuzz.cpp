@@ -1,5 +1,6 @@
 // libFuzzer target for the OS layer's readers of outside text: Windows-1252 conversion, the registry
 // stand-in file, NAVIKIT_DRIVES and the mount table.
+#include "fuzz/fuzz_files.h"
 #include "platform/os/os.h"
 
 #include <cstdint>
@@ -13,11 +14,9 @@ namespace {
 
 // The registry file lives under a private XDG_CONFIG_HOME made once per fuzzing process.
 std::string PrepareRegistryFolder() {
-    char pattern[] = "/tmp/navikit-fuzz-XXXXXX";
-    const char *folder = mkdtemp(pattern);
-    if (!folder) std::abort();
-    setenv("XDG_CONFIG_HOME", folder, 1);
-    const std::string navikit = std::string(folder) + "/navikit";
+    const std::string folder = fuzz::TempFolder();
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    const std::string navikit = folder + "navikit";
     mkdir(navikit.c_str(), 0700);
     return navikit + "/registry.ini";
 }
