@@ -44,21 +44,6 @@ std::string AsciiLower(std::string text) {
     return text;
 }
 
-std::string UrlEncode(const std::string &text) {
-    static const char *hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // A small picture per device kind for the device list.
 int KindIcon(int32_t kind) {
     static std::map<int32_t, int> icons;

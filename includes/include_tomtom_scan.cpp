@@ -36,8 +36,6 @@ std::vector<os::MountedVolume> DriveVolumes() {
     return drives;
 }
 
-void ReadMemoryCardImage(const std::string &image, int index);
-
 std::string Letter(const os::MountedVolume &volume) {
     return std::string(1, volume.letter);
 }
@@ -165,7 +163,7 @@ void AddMemoryCard(const os::MountedVolume &volume) {
     ReadIdentificationFile(ResolveInFolder(volume.root, "tthome.bif"), index);
     std::string image = ResolveInFolder(volume.root, "loopdir\\ext3_loopback");
     if (!Exists(image)) image = ResolveInFolder(volume.root, "loopdir\\loopback.ex3");
-    ReadMemoryCardImage(image, index);
+    ReadCarminatImage(image, index); // the image's identity overrides what tthome.bif gave
     ReadQuickFixExpiry(index);
     CollectMaps(entry.root + ":\\", index, 0);
     LookupModel(DeviceEntry(index).serialNumber);
@@ -213,23 +211,6 @@ void ResolveExternalMapVolume(const std::vector<os::MountedVolume> &drives) {
         IdentifySecondVolume(first + 1);
         return;
     }
-}
-
-// The image's identity overrides what tthome.bif gave.
-void ReadMemoryCardImage(const std::string &image, int index) {
-    DeviceRecord &entry = DeviceEntry(index);
-    CarminatIdentity identity{entry.deviceName, entry.hardwareVersion, entry.serialNumber,
-                              entry.navBuild,   entry.navVersion,      entry.bootLoaderVersion,
-                              entry.uniqueId,   entry.currentMap};
-    ReadCarminatImage(image, identity);
-    entry.deviceName = identity.deviceName;
-    entry.hardwareVersion = identity.hardwareVersion;
-    entry.serialNumber = identity.serialNumber;
-    entry.navBuild = identity.navBuild;
-    entry.navVersion = identity.navVersion;
-    entry.bootLoaderVersion = identity.bootLoaderVersion;
-    entry.uniqueId = identity.uniqueId;
-    entry.currentMap = identity.currentMap;
 }
 
 bool ActiveSyncLinkPresent() {
