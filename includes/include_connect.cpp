@@ -26,6 +26,34 @@ size_t CharLength(const std::string &text, size_t pos) {
     return std::min(length, text.size() - pos);
 }
 
+// Length of the well-formed UTF-8 sequence at text[pos] (no overlong forms, no surrogates, nothing
+// above U+10FFFF, not cut by the end of the text); 0 when there is none.
+size_t WellFormedUtf8Length(const std::string &text, size_t pos) {
+    const auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if ((byte(pos + k) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
 // Byte offset of the character numbered index (0-based), or text.size() when there are fewer.
 size_t CharOffset(const std::string &text, size_t index) {
     size_t pos = 0;
@@ -328,19 +356,16 @@ std::string UrlDecode(const std::string &text) {
             bytes += text[i];
         }
     }
-    // Escapes carry code-page bytes; plain characters are already UTF-8 and stay as they are.
+    // Escapes carry code-page bytes; plain characters are already UTF-8 and stay as they are. Only a
+    // complete, well-formed UTF-8 sequence is kept as such, so the result is always valid UTF-8.
     std::string out;
     for (size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        size_t length = CharLength(bytes, i);
-        bool validUtf8 = c >= 0xC0 && length > 1;
-        for (size_t k = 1; validUtf8 && k < length; ++k)
-            validUtf8 = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (c < 0x80 || validUtf8) {
-            out.append(bytes, i, c < 0x80 ? 1 : length);
-            i += c < 0x80 ? 1 : length;
+        const size_t length = WellFormedUtf8Length(bytes, i);
+        if (length > 0) {
+            out.append(bytes, i, length);
+            i += length;
         } else {
-            out += os::AnsiToUtf8(std::string(1, static_cast<char>(c)));
+            out += os::AnsiToUtf8(std::string(1, bytes[i]));
             ++i;
         }
     }

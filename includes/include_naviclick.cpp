@@ -80,6 +80,9 @@ bool IsTrustedUrl(const std::string &url) {
     std::string address = Lowered(url);
     if (StartsWith(address, "http://")) address.erase(0, 7);
     if (StartsWith(address, "www.")) address.erase(0, 4);
+    // "trusted.example:80@evil.example" would pass the prefix test but the download goes to the host
+    // after the "@": an address carrying user information is never trusted.
+    if (address.substr(0, address.find_first_of("/?#")).find('@') != std::string::npos) return false;
     for (const std::string &site : TrustedSites()) {
         if (site.empty()) continue; // an empty entry would trust every address
         const std::string entry = Lowered(site);

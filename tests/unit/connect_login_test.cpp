@@ -53,6 +53,10 @@ TEST(UrlCoding, EncodeAndDecode) {
     EXPECT_EQ(UrlDecode("ab%4"), "ab");
     EXPECT_EQ(UrlDecode("ab%G1cd"), "ab");
     EXPECT_EQ(UrlDecode(UrlEncode("Mot de passe: é+€!")), "Mot de passe: é+€!");
+    // Code-page pairs that only look like the start of UTF-8 stay code-page characters.
+    EXPECT_EQ(UrlDecode("Jos%E9%A0"), "José\u00A0");
+    EXPECT_EQ(UrlDecode("%ED%A0%80"), "í\u00A0€"); // a surrogate is not UTF-8
+    EXPECT_EQ(UrlDecode("%C3%A9"), "é");           // a complete sequence is kept
 }
 
 TEST(Ranks, NamesAndColours) {

@@ -121,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"http://files.example/other/a.zip", false},
                       UrlCase{"http://mirror.example/zones/a.zip", true},
                       UrlCase{"http://mirror.example/zonesevil/a.zip", false},
-                      UrlCase{"ftp://trusted.example/pack.zip", false}, UrlCase{"", false}));
+                      UrlCase{"ftp://trusted.example/pack.zip", false}, UrlCase{"", false},
+                      // User information sends the download to the host after the "@".
+                      UrlCase{"http://trusted.example:80@evil.example/pack.zip", false},
+                      UrlCase{"http://trusted.example@evil.example/pack.zip", false},
+                      UrlCase{"http://trusted.example/a@b.zip", true}));
 
 TEST(IsTrustedUrl, EmptyListOrEmptyEntryTrustsNothing) {
     ResetNaviClick();
