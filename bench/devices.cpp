@@ -53,14 +53,14 @@ int main() {
     os::ResetVolumes();
     Report("CheckHardwareChange, rien de branché (liste vide)", MedianMs(200, [] { CheckHardwareChange(); }));
 
-    navidevice::DeviceSpec spec;
+    navidevice::UnitOptions unit;
     for (const char *name : {"Western_Europe", "France", "Benelux", "Iberia", "Italy"})
-        spec.maps.push_back({name, "855", "2345"});
-    spec.currentMap = "France";
-    spec.expiry = 1767225600;
-    spec.userName = "bench@example.org";
-    navidevice::BuildClassicUnit(root / "e", spec);
-    const std::string drives = "E=" + (root / "e").string() + "|" + spec.serial;
+        unit.maps.push_back({name, "855", "2345"});
+    unit.currentMap = "France";
+    unit.expiry = 1767225600;
+    unit.userName = "bench@example.org";
+    navidevice::BuildClassicUnit(root / "e", unit);
+    const std::string drives = "E=" + (root / "e").string() + "|" + unit.serial;
     setenv("NAVIKIT_DRIVES", drives.c_str(), 1);
     os::ResetVolumes();
     Report("ScanDevices complet, un GPS classique (5 cartes)", MedianMs(200, [] {

@@ -26,12 +26,12 @@ class DevicePage : public ShellWindowTest {
         ASSERT_TRUE(site_.running());
         site_.UseForServices();
         e_ = home_ + "/vol-e";
-        navidevice::DeviceSpec spec;
-        spec.serial = "VD4711"; // a model the site knows: TomTom ONE XL
-        spec.hardwareVersion = "TomTom ONE XL";
-        spec.maps = {{"Western_Europe", "855", "2345"}, {"France", "850", "1234"}};
-        spec.currentMap = "Western_Europe";
-        ASSERT_TRUE(navidevice::BuildClassicUnit(e_, spec));
+        navidevice::UnitOptions unit;
+        unit.serial = "VD4711"; // a model the site knows: TomTom ONE XL
+        unit.hardwareVersion = "TomTom ONE XL";
+        unit.maps = {{"Western_Europe", "855", "2345"}, {"France", "850", "1234"}};
+        unit.currentMap = "Western_Europe";
+        ASSERT_TRUE(navidevice::BuildClassicUnit(e_, unit));
         ShowDrives("E=" + e_);
     }
     void TearDown() override {
@@ -86,7 +86,7 @@ TEST_F(DevicePage, ShowsTheSelectedDevice) {
 TEST_F(DevicePage, SearchFindsANewDeviceAndSelectionFollowsTheList) {
     OpenPage();
     const std::string f = home_ + "/vol-f";
-    navidevice::DeviceSpec other;
+    navidevice::UnitOptions other;
     other.serial = "ZZ0001"; // unknown to the site
     other.deviceName = "Prototype";
     ASSERT_TRUE(navidevice::BuildClassicUnit(f, other));

@@ -44,11 +44,11 @@ TEST_F(DeviceWatchTest, PluggingAndUnpluggingLeadToTheDevicePage) {
     EXPECT_EQ(Ui().page, 3);
     ui::HideWindow(kMainWindow, true);
 
-    navidevice::DeviceSpec spec;
-    spec.maps = {{"Western_Europe", "855", "2345"}};
-    spec.currentMap = "Western_Europe";
+    navidevice::UnitOptions unit;
+    unit.maps = {{"Western_Europe", "855", "2345"}};
+    unit.currentMap = "Western_Europe";
     const std::string volume = home_ + "/gps";
-    ASSERT_TRUE(navidevice::BuildClassicUnit(volume, spec));
+    ASSERT_TRUE(navidevice::BuildClassicUnit(volume, unit));
     setenv("NAVIKIT_DRIVES", ("E=" + volume).c_str(), 1);
 
     ASSERT_TRUE(RunUntil([] { return Devices().deviceCount == 1 && Ui().page == 0; }, 25000));

@@ -9,22 +9,22 @@
 
 namespace {
 
-using navidevice::DeviceSpec;
 using navidevice::MapSpec;
+using navidevice::UnitOptions;
 
 class Scan : public DeviceSandbox {
   protected:
-    DeviceSpec Classic() {
-        DeviceSpec spec;
-        spec.maps = {{"Western_Europe", "855", "2345"}, {"france", "850", "1234"}};
-        spec.currentMap = "Western_Europe";
-        spec.expiry = 1700000000;
-        spec.userName = "Jean@Example.org";
-        return spec;
+    UnitOptions Classic() {
+        UnitOptions unit;
+        unit.maps = {{"Western_Europe", "855", "2345"}, {"france", "850", "1234"}};
+        unit.currentMap = "Western_Europe";
+        unit.expiry = 1700000000;
+        unit.userName = "Jean@Example.org";
+        return unit;
     }
-    std::filesystem::path BuildClassic(const std::string &name, const DeviceSpec &spec) {
+    std::filesystem::path BuildClassic(const std::string &name, const UnitOptions &unit) {
         auto root = Volume(name);
-        EXPECT_TRUE(navidevice::BuildClassicUnit(root, spec));
+        EXPECT_TRUE(navidevice::BuildClassicUnit(root, unit));
         return root;
     }
 };
@@ -78,14 +78,14 @@ TEST_F(Scan, UnknownModelAndCapitalisedNames) {
 }
 
 TEST_F(Scan, TwentiethMapIsLeftOut) {
-    DeviceSpec spec = Classic();
-    spec.maps.clear();
+    UnitOptions unit = Classic();
+    unit.maps.clear();
     for (int i = 1; i <= 22; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "M%02d", i);
-        spec.maps.push_back({name, "1", std::to_string(i)});
+        unit.maps.push_back({name, "1", std::to_string(i)});
     }
-    SetDrives({{'E', BuildClassic("e", spec), ""}});
+    SetDrives({{'E', BuildClassic("e", unit), ""}});
     ScanDevices();
     const DeviceRecord &entry = DeviceEntry(1);
     EXPECT_EQ(entry.mapCount, kMaxMaps);
@@ -106,10 +106,10 @@ TEST_F(Scan, DriveWithLoopImageIsNotAClassicUnit) {
 }
 
 TEST_F(Scan, SiblingVolumeThroughTheUsbSerial) {
-    DeviceSpec spec = Classic();
-    spec.maps.push_back({"Benelux", "840", "1111", true});
-    spec.secondRoot = (root_ / "f").string();
-    SetDrives({{'E', BuildClassic("e", spec), "0123MA1234G5678"},
+    UnitOptions unit = Classic();
+    unit.maps.push_back({"Benelux", "840", "1111", true});
+    unit.secondRoot = (root_ / "f").string();
+    SetDrives({{'E', BuildClassic("e", unit), "0123MA1234G5678"},
                {'F', root_ / "f", "0123MA1234G5678"},
                {'G', Volume("other"), "ZZZ"}});
     ScanDevices();
@@ -127,11 +127,11 @@ TEST_F(Scan, SiblingVolumeThroughTheUsbSerial) {
 }
 
 TEST_F(Scan, ExternalMapVolumeFoundByItsMapFolder) {
-    DeviceSpec spec = Classic();
-    spec.maps.push_back({"Benelux", "840", "1111", true});
-    spec.currentMap = "Benelux";
-    spec.secondRoot = (root_ / "g").string();
-    auto e = BuildClassic("e", spec);
+    UnitOptions unit = Classic();
+    unit.maps.push_back({"Benelux", "840", "1111", true});
+    unit.currentMap = "Benelux";
+    unit.secondRoot = (root_ / "g").string();
+    auto e = BuildClassic("e", unit);
     SetDrives({{'E', e, ""}, {'F', Volume("f"), ""}, {'G', root_ / "g", ""}});
     ScanDevices();
     ASSERT_EQ(Devices().deviceCount, 2);
@@ -145,7 +145,7 @@ TEST_F(Scan, ExternalMapVolumeFoundByItsMapFolder) {
 
 TEST_F(Scan, WatchSeesArrivalAndRemoval) {
     auto e = BuildClassic("e", Classic());
-    DeviceSpec other = Classic();
+    UnitOptions other = Classic();
     other.serial = "HX999";
     auto f = BuildClassic("f", other);
     SetDrives({{'E', e, ""}, {'F', f, ""}});
@@ -183,10 +183,10 @@ TEST_F(Scan, VanishedVolumeNeverBreaksTheScan) {
 }
 
 TEST_F(Scan, SetCurrentMapOnBothVolumes) {
-    DeviceSpec spec = Classic();
-    spec.maps.push_back({"Benelux", "840", "1111", true});
-    spec.secondRoot = (root_ / "f").string();
-    SetDrives({{'E', BuildClassic("e", spec), "SER"}, {'F', root_ / "f", "SER"}});
+    UnitOptions unit = Classic();
+    unit.maps.push_back({"Benelux", "840", "1111", true});
+    unit.secondRoot = (root_ / "f").string();
+    SetDrives({{'E', BuildClassic("e", unit), "SER"}, {'F', root_ / "f", "SER"}});
     ScanDevices();
     ASSERT_EQ(Devices().deviceCount, 2);
 
@@ -247,14 +247,14 @@ TEST_F(Scan, NetworkNavigatorThatDoesNotAnswerStillGetsAnEntry) {
 
 TEST_F(Scan, MemoryCardFromARealExt3Image) {
     SetDeviceModels({{"Carminat TomTom", "CM", "", 800, 480, 2}});
-    DeviceSpec spec = Classic();
-    spec.serial = "CM5512X";
-    spec.deviceName = "Carminat";
-    spec.homeUser = "driver@example.org";
-    spec.maps = {{"Europe", "900", "4000"}};
-    spec.currentMap = "Europe";
+    UnitOptions unit = Classic();
+    unit.serial = "CM5512X";
+    unit.deviceName = "Carminat";
+    unit.homeUser = "driver@example.org";
+    unit.maps = {{"Europe", "900", "4000"}};
+    unit.currentMap = "Europe";
     auto card = Volume("card");
-    ASSERT_TRUE(navidevice::BuildMemoryCardUnit(card, spec, "loopback.ex3"));
+    ASSERT_TRUE(navidevice::BuildMemoryCardUnit(card, unit, "loopback.ex3"));
     SetDrives({{'H', card, ""}});
     EXPECT_EQ(CheckHardwareChange(), 0);
     ScanDevices();
@@ -274,12 +274,12 @@ TEST_F(Scan, MemoryCardFromARealExt3Image) {
 }
 
 TEST_F(Scan, PocketPcThroughTheRemoteFileLibrary) {
-    DeviceSpec spec = Classic();
-    spec.serial = "PP0001";
-    spec.homeUser = "pocket@example.org";
-    spec.userName = "no-address";
+    UnitOptions unit = Classic();
+    unit.serial = "PP0001";
+    unit.homeUser = "pocket@example.org";
+    unit.userName = "no-address";
     auto device = Volume("pocketpc");
-    ASSERT_TRUE(navidevice::BuildPocketPcUnit(device, spec));
+    ASSERT_TRUE(navidevice::BuildPocketPcUnit(device, unit));
     setenv("NAVIKIT_RAPI_LIBRARY", NAVIKIT_BUILD_DIR "/libnavikit_rapi.so", 1);
     setenv("NAVIKIT_ACTIVESYNC_ROOT", device.c_str(), 1);
     Shell().activeSyncLinkAddress = "127.0.0.1";

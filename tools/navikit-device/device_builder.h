@@ -20,7 +20,7 @@ struct MapSpec {
     bool onSecondVolume = false;
 };
 
-struct DeviceSpec {
+struct UnitOptions {
     std::string serial = "MA1234G5678";
     std::string deviceName = "TomTom ONE";
     std::string hardwareVersion = "TomTom ONE XL";
@@ -44,23 +44,23 @@ inline bool WriteFile(const std::filesystem::path &path, const std::string &byte
     return static_cast<bool>(out);
 }
 
-inline std::string IdentificationText(const DeviceSpec &spec, const std::string &section) {
+inline std::string IdentificationText(const UnitOptions &unit, const std::string &section) {
     std::string text = "[" + section + "]\r\n";
     auto line = [&](const std::string &key, const std::string &value) { text += key + "=" + value + "\r\n"; };
-    line("DeviceName", spec.deviceName);
-    line("DeviceVersionHW", spec.hardwareVersion);
-    line("DeviceSerialNumber", spec.serial);
-    line("BootLoaderVersion", spec.bootLoader);
-    line("DeviceUniqueID", spec.uniqueId);
-    if (!spec.appVersion.empty()) {
-        line("ApplicationVersionVersionNumber", spec.appVersion);
-        line("ApplicationVersion", spec.appBuild);
+    line("DeviceName", unit.deviceName);
+    line("DeviceVersionHW", unit.hardwareVersion);
+    line("DeviceSerialNumber", unit.serial);
+    line("BootLoaderVersion", unit.bootLoader);
+    line("DeviceUniqueID", unit.uniqueId);
+    if (!unit.appVersion.empty()) {
+        line("ApplicationVersionVersionNumber", unit.appVersion);
+        line("ApplicationVersion", unit.appBuild);
     } else {
         line("ApplicationVersion", "8030");
-        line("ApplicationBuildNumber", spec.appBuild);
+        line("ApplicationBuildNumber", unit.appBuild);
     }
-    if (!spec.currentMap.empty()) line("CurrentMap", spec.currentMap);
-    if (!spec.userName.empty()) line("UserName", spec.userName);
+    if (!unit.currentMap.empty()) line("CurrentMap", unit.currentMap);
+    if (!unit.userName.empty()) line("UserName", unit.userName);
     return text;
 }
 
@@ -81,48 +81,48 @@ inline std::string CurrentMapBytes(const std::string &devicePath) {
     return bytes + devicePath + std::string(1, '\0');
 }
 
-inline bool WriteMaps(const std::filesystem::path &root, const DeviceSpec &spec, bool second) {
+inline bool WriteMaps(const std::filesystem::path &root, const UnitOptions &unit, bool second) {
     bool ok = true;
-    for (const auto &map : spec.maps)
+    for (const auto &map : unit.maps)
         if (map.onSecondVolume == second)
             ok = WriteFile(root / map.name / (map.name + ".pna"), PnaText(map)) && ok;
     return ok;
 }
 
-inline bool CurrentMapOnSecond(const DeviceSpec &spec) {
-    for (const auto &map : spec.maps)
-        if (map.name == spec.currentMap) return map.onSecondVolume;
+inline bool CurrentMapOnSecond(const UnitOptions &unit) {
+    for (const auto &map : unit.maps)
+        if (map.name == unit.currentMap) return map.onSecondVolume;
     return false;
 }
 
-inline bool WriteCommon(const std::filesystem::path &root, const DeviceSpec &spec) {
+inline bool WriteCommon(const std::filesystem::path &root, const UnitOptions &unit) {
     bool ok = true;
-    if (spec.expiry != 0)
+    if (unit.expiry != 0)
         ok = WriteFile(root / "ephem" / "ee_meta.txt",
-                       "Version=2\r\nExpiry=" + std::to_string(spec.expiry) + "\r\n") &&
+                       "Version=2\r\nExpiry=" + std::to_string(unit.expiry) + "\r\n") &&
              ok;
     return ok;
 }
 
 // Classic unit: ttgo.bif, currentmap.dat, maps, ephemeris metadata, art/cars and voices folders.
 // The navigator calls its internal memory "sdcard" and its card "movinand".
-inline bool BuildClassicUnit(const std::filesystem::path &root, const DeviceSpec &spec) {
-    bool ok = WriteFile(root / "ttgo.bif", IdentificationText(spec, "TomTomGo"));
-    if (!spec.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
-    if (!spec.currentMap.empty()) {
-        std::string volume = CurrentMapOnSecond(spec) ? "movinand" : "sdcard";
+inline bool BuildClassicUnit(const std::filesystem::path &root, const UnitOptions &unit) {
+    bool ok = WriteFile(root / "ttgo.bif", IdentificationText(unit, "TomTomGo"));
+    if (!unit.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(unit.homeUser)) && ok;
+    if (!unit.currentMap.empty()) {
+        std::string volume = CurrentMapOnSecond(unit) ? "movinand" : "sdcard";
         ok = WriteFile(root / "currentmap.dat",
-                       CurrentMapBytes("/mnt/" + volume + "/" + spec.currentMap + "/")) &&
+                       CurrentMapBytes("/mnt/" + volume + "/" + unit.currentMap + "/")) &&
              ok;
     }
-    ok = WriteMaps(root, spec, false) && ok;
-    ok = WriteCommon(root, spec) && ok;
+    ok = WriteMaps(root, unit, false) && ok;
+    ok = WriteCommon(root, unit) && ok;
     std::error_code error;
     std::filesystem::create_directories(root / "art" / "cars", error);
     std::filesystem::create_directories(root / "voices", error);
-    if (!spec.secondRoot.empty()) {
-        std::filesystem::create_directories(spec.secondRoot, error);
-        ok = WriteMaps(spec.secondRoot, spec, true) && ok;
+    if (!unit.secondRoot.empty()) {
+        std::filesystem::create_directories(unit.secondRoot, error);
+        ok = WriteMaps(unit.secondRoot, unit, true) && ok;
     }
     return ok;
 }
@@ -155,30 +155,30 @@ inline bool MakeExt3Image(const std::filesystem::path &image, const std::filesys
 
 // Memory-card unit: loopdir/<imageName> holding the identification section, tthome.bif with the
 // user name, maps and ephemeris metadata beside it.
-inline bool BuildMemoryCardUnit(const std::filesystem::path &root, const DeviceSpec &spec,
+inline bool BuildMemoryCardUnit(const std::filesystem::path &root, const UnitOptions &unit,
                                 const std::string &imageName = "ext3_loopback", int megabytes = 8) {
     std::error_code error;
     std::filesystem::path staging = root / ".staging";
     std::filesystem::remove_all(staging, error);
-    bool ok = WriteFile(staging / "etc" / "ttgo.bif", IdentificationText(spec, "TomTomGo"));
+    bool ok = WriteFile(staging / "etc" / "ttgo.bif", IdentificationText(unit, "TomTomGo"));
     ok = ok && MakeExt3Image(root / "loopdir" / imageName, staging, megabytes);
     std::filesystem::remove_all(staging, error);
-    if (!spec.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(spec.homeUser)) && ok;
-    ok = WriteMaps(root, spec, false) && ok;
-    return WriteCommon(root, spec) && ok;
+    if (!unit.homeUser.empty()) ok = WriteFile(root / "tthome.bif", HomeText(unit.homeUser)) && ok;
+    ok = WriteMaps(root, unit, false) && ok;
+    return WriteCommon(root, unit) && ok;
 }
 
 // Pocket-PC: the folder the remote-file stand-in serves as the device's file system. The navigator
 // lives in "\Program Files\Navigator\", its maps on the storage card "\Storage Card\".
-inline bool BuildPocketPcUnit(const std::filesystem::path &root, const DeviceSpec &spec) {
+inline bool BuildPocketPcUnit(const std::filesystem::path &root, const UnitOptions &unit) {
     const std::filesystem::path navigator = root / "Program Files" / "Navigator";
-    bool ok = WriteFile(navigator / "ttnavigator.bif", IdentificationText(spec, "TomTomGo"));
-    if (!spec.homeUser.empty()) ok = WriteFile(navigator / "tthome.bif", HomeText(spec.homeUser)) && ok;
-    if (!spec.currentMap.empty())
+    bool ok = WriteFile(navigator / "ttnavigator.bif", IdentificationText(unit, "TomTomGo"));
+    if (!unit.homeUser.empty()) ok = WriteFile(navigator / "tthome.bif", HomeText(unit.homeUser)) && ok;
+    if (!unit.currentMap.empty())
         ok = WriteFile(navigator / "currentmap.dat",
-                       CurrentMapBytes("\\Storage Card\\" + spec.currentMap + "\\")) &&
+                       CurrentMapBytes("\\Storage Card\\" + unit.currentMap + "\\")) &&
              ok;
-    ok = WriteMaps(root / "Storage Card", spec, false) && ok;
+    ok = WriteMaps(root / "Storage Card", unit, false) && ok;
     // The device's own figures, read by the remote-file stand-in.
     ok = WriteFile(root / ".activesync", "Version=5.2.1235\nService=Windows Mobile 6.1\nScreenWidth=480\n"
                                          "ScreenHeight=272\nStorageCard=Storage Card\n") &&

@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
     if (argc < 3) return Usage(stderr);
     const std::string family = argv[1];
     const std::filesystem::path root = argv[2];
-    navidevice::DeviceSpec spec;
+    navidevice::UnitOptions unit;
     std::string loopback = "ext3_loopback";
     for (int i = 3; i < argc; ++i) {
         std::string option = argv[i];
@@ -57,23 +57,23 @@ int main(int argc, char **argv) {
         std::string value = argv[++i];
         navidevice::MapSpec map;
         if (option == "--serial")
-            spec.serial = value;
+            unit.serial = value;
         else if (option == "--name")
-            spec.deviceName = value;
+            unit.deviceName = value;
         else if (option == "--hardware")
-            spec.hardwareVersion = value;
+            unit.hardwareVersion = value;
         else if ((option == "--map" || option == "--map2") && ParseMap(value, option == "--map2", map))
-            spec.maps.push_back(map);
+            unit.maps.push_back(map);
         else if (option == "--current")
-            spec.currentMap = value;
+            unit.currentMap = value;
         else if (option == "--expiry")
-            spec.expiry = std::strtoll(value.c_str(), nullptr, 10);
+            unit.expiry = std::strtoll(value.c_str(), nullptr, 10);
         else if (option == "--user")
-            spec.userName = value;
+            unit.userName = value;
         else if (option == "--home-user")
-            spec.homeUser = value;
+            unit.homeUser = value;
         else if (option == "--second")
-            spec.secondRoot = value;
+            unit.secondRoot = value;
         else if (option == "--loopback")
             loopback = value;
         else {
@@ -83,11 +83,11 @@ int main(int argc, char **argv) {
     }
     bool ok = false;
     if (family == "classic")
-        ok = navidevice::BuildClassicUnit(root, spec);
+        ok = navidevice::BuildClassicUnit(root, unit);
     else if (family == "card")
-        ok = navidevice::BuildMemoryCardUnit(root, spec, loopback);
+        ok = navidevice::BuildMemoryCardUnit(root, unit, loopback);
     else if (family == "pocketpc")
-        ok = navidevice::BuildPocketPcUnit(root, spec);
+        ok = navidevice::BuildPocketPcUnit(root, unit);
     else
         return Usage(stderr);
     if (!ok) {
@@ -95,8 +95,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     // The drive list entry that shows this unit to the program (with the USB serial of its device).
-    std::printf("%s|%s\n", std::filesystem::absolute(root).c_str(), spec.serial.c_str());
-    if (!spec.secondRoot.empty())
-        std::printf("%s|%s\n", std::filesystem::absolute(spec.secondRoot).c_str(), spec.serial.c_str());
+    std::printf("%s|%s\n", std::filesystem::absolute(root).c_str(), unit.serial.c_str());
+    if (!unit.secondRoot.empty())
+        std::printf("%s|%s\n", std::filesystem::absolute(unit.secondRoot).c_str(), unit.serial.c_str());
     return 0;
 }
