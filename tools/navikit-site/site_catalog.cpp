@@ -44,12 +44,12 @@ const City kCities[] = {{"Paris", 2.3522, 48.8566},     {"Lyon", 4.8357, 45.7640
                         {"Bordeaux", -0.5792, 44.8378}, {"Strasbourg", 7.7521, 48.5734}};
 
 // Deterministic scatter of count points named label + city around the cities.
-std::vector<Poi> ScatterPois(const std::string &label, int count, unsigned seed) {
+std::vector<Poi> ScatterPois(const std::string &label, int count, unsigned variant) {
     std::vector<Poi> pois;
     for (int i = 0; i < count; ++i) {
-        const City &city = kCities[(i + seed) % std::size(kCities)];
-        const double angle = (i * 37 + seed * 11) % 360 * M_PI / 180;
-        const double radius = 0.01 + (i * 7 + seed) % 23 * 0.004;
+        const City &city = kCities[(i + variant) % std::size(kCities)];
+        const double angle = (i * 37 + variant * 11) % 360 * M_PI / 180;
+        const double radius = 0.01 + (i * 7 + variant) % 23 * 0.004;
         pois.push_back({city.longitude + radius * std::cos(angle), city.latitude + radius * std::sin(angle),
                         label + " " + city.name + " n°" + std::to_string(i + 1)});
     }
@@ -98,7 +98,7 @@ const std::string *Catalog::File(const std::string &path) const {
 }
 
 void Catalog::BuildPoiPacks() {
-    unsigned seed = 1;
+    unsigned variant = 1;
     for (const PoiPackRecipe &pack : PoiPackRecipes()) {
         AddFile(std::string("/software/navikit_v3/listpois/") + pack.key + ".png",
                 MakePng(48, 48, pack.colour));
@@ -110,7 +110,7 @@ void Catalog::BuildPoiPacks() {
             for (const std::string &category : pack.categories) {
                 const int count = 6 * v + static_cast<int>(category.size() % 5);
                 if (v == pack.variants) total += count; // the count shown is the fullest variant's
-                entries.push_back({category + ".ov2", MakeOv2(ScatterPois(category, count, seed++))});
+                entries.push_back({category + ".ov2", MakeOv2(ScatterPois(category, count, variant++))});
                 entries.push_back({category + ".bmp", MakeBmp(22, pack.colour)});
             }
             const std::string zipPath = "/packs/poi/" + pack.key + "_" + kVariantNames[v] + ".zip";
