@@ -22,12 +22,6 @@ PageState pageState;
 constexpr int kTrayImage = 4;
 constexpr ui::Colour kFieldBackColour = ui::RGB(208, 234, 253);
 
-// Pauses while the windows stay alive (the program's events stay queued for the loop).
-void PauseServingEvents(int ms) {
-    for (int left = ms; left > 0; left -= 50)
-        ui::ServeEventsFor(left < 50 ? left : 50);
-}
-
 // The menu holds at most the items below the login shortcut's number.
 int PoiCategoryCount() {
     return std::min(Site().poiPackCount(), kItemLogin - kItemZoneList - 1);
@@ -411,13 +405,13 @@ void OnDeviceWatchTimer() {
     const int change = CheckHardwareChange();
     if (change == 1) return;
     ShowHardwareScanNotice();
-    PauseServingEvents(4000);
+    WaitSeconds(4);
     ScanDevices();
     Ui().hoverItem = 0;
     if (Ui().page == 0) Ui().builtPage = 0;
     SelectPage(0, 0);
     if (CurrentSettings().autorunUsb && change == 0) ShowMainWindow();
-    PauseServingEvents(2000);
+    WaitSeconds(2);
     HideHardwareScanNotice();
 }
 

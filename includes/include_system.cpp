@@ -1,10 +1,13 @@
 #include "includes/include_system.h"
 
 #include "includes/include_error.h"
+#include "platform/ui/ui.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 ShellState shellState;
@@ -156,4 +159,23 @@ std::vector<uint8_t> TextToBuffer(const std::string &text, TextEncoding encoding
     }
     out.resize(out.size() + 2, 0);
     return out;
+}
+
+void WaitSeconds(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+        auto slice = std::min<Clock::duration>(std::chrono::milliseconds(50), end - now);
+        ui::ServeEventsFor(
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()));
+        std::this_thread::sleep_until(now + slice); // without a toolkit the slice still takes its time
+    }
+}
+
+int FindListRow(int gadget, const std::string &text) {
+    const int rows = ui::CountGadgetItems(gadget);
+    for (int row = 0; row < rows; ++row)
+        if (ui::GetGadgetItemText(gadget, row) == text) return row;
+    return -1;
 }

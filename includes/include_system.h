@@ -60,6 +60,12 @@ std::string ReadRegistryString(RegistryRoot root, const std::string &key, const 
 void Launch(const std::string &target, const std::string &arguments, const std::string &folder,
             const std::string &errorText);
 
+// Waits `seconds` while the windows keep being served, in slices of up to 50 ms. Main thread only.
+void WaitSeconds(double seconds);
+
+// First row (from 0) of a list or combo gadget whose text equals `text` exactly; -1 when none.
+int FindListRow(int gadget, const std::string &text);
+
 enum class TextEncoding { Ansi, Utf8, Utf16 };
 // Zero-filled block of the encoded length + 2 bytes holding `text` and its terminator (UTF-16 is
 // little-endian).

@@ -7,26 +7,12 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
-// Pauses in 50 ms slices that keep the windows served, so the window stays alive meanwhile.
-void PauseServingWindows(int ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (auto now = Clock::now(); now < end; now = Clock::now()) {
-        auto slice = std::min<Clock::duration>(std::chrono::milliseconds(50), end - now);
-        ui::ServeEventsFor(
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()));
-        std::this_thread::sleep_until(now + slice); // without a toolkit the slice still takes its time
-    }
-}
-
 UnplugState DefaultUnplug() {
     UnplugState state;
-    state.wait = PauseServingWindows;
+    state.wait = [](int ms) { WaitSeconds(ms / 1000.0); };
     state.rescan = [] {
         ScanDevices();
         BuildDeviceReport(); // redraws the device page only when it is the one shown
