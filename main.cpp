@@ -2,6 +2,7 @@
 #include "includes/include_about.h"
 #include "includes/include_connect.h"
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
 #include "includes/include_error.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
@@ -340,6 +341,15 @@ void ExitProgram() {
 }
 
 int NaviKitMain(int argc, char **argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs("Utilisation : navikit [/hide] [/noabout] [/noupdate] [navikitv3:LIEN]\n"
+                   "  /hide     : démarre caché, dans la zone de notification\n"
+                   "  /noabout  : sans la fenêtre « À propos » au démarrage\n"
+                   "  /noupdate : sans recherche de mise à jour au démarrage\n"
+                   "  --help    : affiche cette aide\n",
+                   stdout);
+        return 0;
+    }
     if (RunCrashReportModeIfAsked(argc, argv)) return 0;
     InstallCrashHandler();
 
@@ -369,6 +379,7 @@ int NaviKitMain(int argc, char **argv) {
     Shell().myTomTomFolder = ToolFolder("SOFTWARE\\TomTom\\MyTomTom3");
     LoadFonts();
     PrepareFolders();
+    RemoveStaleTransferFiles(Shell().workFolder + "navikit/temps/");
     // The device web-service addresses are built by its client from Shell().networkDeviceAddress.
 
     if (!ReadConfiguration(ConfigurationPath())) WriteConfiguration(ConfigurationPath());

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <random>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -197,6 +199,7 @@ ResponseHead ParseResponseHead(std::string_view bytes, std::size_t cap) {
     ResponseHead head;
     bool haveStatus = false;
     bool lengthBad = false;
+    bool codingBad = false;
     std::size_t pos = 0;
     while (true) {
         std::size_t lf = bytes.find('\n', pos);
@@ -238,18 +241,115 @@ ResponseHead ParseResponseHead(std::string_view bytes, std::size_t cap) {
                 lengthBad = true;
             else
                 head.contentLength = value;
+        } else if (StartsWithNoCase(view, "transfer-encoding:")) {
+            std::string coding(Trim(view.substr(18)));
+            std::transform(coding.begin(), coding.end(), coding.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (coding == "chunked")
+                head.chunked = true;
+            else if (coding != "identity")
+                codingBad = true; // compressed or stacked codings: never saved as if they were the data
         }
     }
     head.kind = HeadParse::Complete;
     head.headSize = pos;
     // A redirect is followed whatever length its own (unused) body announces.
-    if (!head.location.empty())
+    if (!head.location.empty()) {
         head.result = kDownloadOk;
-    else if (lengthBad)
+    } else if (codingBad) {
+        head.result = kDownloadBadEncoding;
+    } else if (head.chunked) {
+        head.contentLength = -1; // the chunks carry the length; a Content-Length beside them is void
+    } else if (lengthBad)
         head.result = kDownloadBadLength;
     else if (head.contentLength == 0)
         head.result = kDownloadZeroLength;
     return head;
+}
+
+bool ChunkDecoder::Feed(std::string_view bytes, std::string &out) {
+    std::size_t i = 0;
+    while (i < bytes.size() && state_ != State::Done) {
+        if (state_ == State::Data) {
+            std::size_t take = static_cast<std::size_t>(std::min<int64_t>(left_, bytes.size() - i));
+            out.append(bytes.substr(i, take));
+            i += take;
+            left_ -= static_cast<int64_t>(take);
+            if (left_ == 0) state_ = State::DataEnd;
+            continue;
+        }
+        const char c = bytes[i++];
+        switch (state_) {
+        case State::Size: {
+            const int digit =
+                std::isxdigit(static_cast<unsigned char>(c))
+                    ? (c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10))
+                    : -1;
+            if (digit >= 0) {
+                if (++sizeDigits_ > 15) return false; // beyond any real body
+                left_ = left_ * 16 + digit;
+                break;
+            }
+            if (sizeDigits_ == 0) return false;
+            if (c == ';' || c == ' ' || c == '\t')
+                state_ = State::Extension;
+            else if (c == '\r')
+                state_ = State::SizeEnd;
+            else if (c == '\n')
+                state_ = left_ == 0 ? State::Trailer : State::Data;
+            else
+                return false;
+            break;
+        }
+        case State::Extension:
+            if (c == '\n') state_ = left_ == 0 ? State::Trailer : State::Data;
+            break;
+        case State::SizeEnd:
+            if (c != '\n') return false;
+            state_ = left_ == 0 ? State::Trailer : State::Data;
+            break;
+        case State::DataEnd:
+            if (c == '\r')
+                state_ = State::DataEndLf;
+            else if (c == '\n')
+                state_ = State::Size;
+            else
+                return false;
+            sizeDigits_ = 0;
+            break;
+        case State::DataEndLf:
+            if (c != '\n') return false;
+            state_ = State::Size;
+            break;
+        case State::Trailer:
+            if (c == '\n')
+                state_ = State::Done;
+            else if (c != '\r')
+                state_ = State::TrailerLine;
+            break;
+        case State::TrailerLine:
+            if (c == '\n') state_ = State::Trailer;
+            break;
+        case State::Data:
+        case State::Done:
+            break;
+        }
+    }
+    return true;
+}
+
+void RemoveStaleTransferFiles(const std::string &folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t mark = name.rfind(".part-");
+        if (mark == std::string::npos || mark == 0 || name.size() != mark + 12) continue;
+        // Only plain files: a link planted there is not followed to delete its target.
+        std::error_code statusError;
+        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
+        fs::remove(it->path(), statusError);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -308,6 +408,12 @@ std::string DownloadErrorMessage(int32_t code, int quiet) {
     case kDownloadStopped:
         message = "Téléchargement annulé.";
         break;
+    case kDownloadBadChunks:
+        message = "Réponse du serveur mal découpée (transfert par blocs illisible)...";
+        break;
+    case kDownloadBadEncoding:
+        message = "Codage de transfert du serveur non pris en charge...";
+        break;
     default:
         message = "Erreur inconnue du protocol HTTP (Erreur: " + std::to_string(code) + ").";
         break;
@@ -330,9 +436,8 @@ struct ProxyUse {
     std::string credential;
 };
 
-ProxyUse ReadProxy() {
+ProxyUse ReadProxy(const ProxySettings &proxy) {
     ProxyUse use;
-    const ProxySettings &proxy = CurrentProxy();
     use.enabled = proxy.useProxy != 0;
     use.host = proxy.proxyServer;
     use.port = proxy.proxyPort;
@@ -437,17 +542,14 @@ class BodySink {
             }
             return kDownloadOk;
         }
-        tempPath_ = job_.file + ".part-XXXXXX";
-        int fd = ::mkostemp(tempPath_.data(), O_CLOEXEC);
-        if (fd < 0) {
-            tempPath_.clear();
-            return kDownloadFileError;
-        }
+        int fd = CreateTemporary();
+        if (fd < 0) return Failed();
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
+            int32_t failed = Failed();
             ::close(fd);
             Discard();
-            return kDownloadFileError;
+            return failed;
         }
         std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
         return kDownloadOk;
@@ -463,7 +565,7 @@ class BodySink {
             }
             return kDownloadOk;
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return kDownloadFileError;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return Failed();
         return kDownloadOk;
     }
 
@@ -478,8 +580,9 @@ class BodySink {
         bool written = std::fflush(file) == 0;
         written = std::fclose(file) == 0 && written;
         if (!written || std::rename(tempPath_.c_str(), job_.file.c_str()) != 0) {
+            int32_t failed = Failed();
             Discard();
-            return kDownloadFileError;
+            return failed;
         }
         tempPath_.clear();
         return kDownloadOk;
@@ -494,6 +597,32 @@ class BodySink {
     }
 
   private:
+    // The temporary file beside the destination, "<file>.part-" and six random characters. Made
+    // with mode 0666 so the finished file gets the user's usual permissions (umask), as any file
+    // the user saves would.
+    int CreateTemporary() {
+        static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        thread_local std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
+        for (int tries = 0; tries < 100; ++tries) {
+            std::string name = job_.file + ".part-";
+            for (int k = 0; k < 6; ++k)
+                name += kChars[pick(random)];
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                tempPath_ = name;
+                return fd;
+            }
+            if (errno != EEXIST) return -1;
+        }
+        return -1;
+    }
+
+    int32_t Failed() {
+        job_.systemError.store(errno);
+        return kDownloadFileError;
+    }
+
     DownloadJob &job_;
     std::string block_;
     std::string tempPath_;
@@ -570,12 +699,19 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     std::string headBytes;
     bool inBody = false;
     int64_t announced = -1;
+    bool chunked = false;
+    ChunkDecoder chunks;
+    std::string decoded;
     BodySink sink(job);
     Progress progress(job);
     auto lastData = Clock::now();
 
     auto takeBody = [&](std::string_view bytes) -> int32_t {
-        if (announced >= 0)
+        if (chunked) {
+            decoded.clear();
+            if (!chunks.Feed(bytes, decoded)) return kDownloadBadChunks;
+            bytes = decoded;
+        } else if (announced >= 0)
             bytes = bytes.substr(
                 0, static_cast<std::size_t>(std::max<int64_t>(0, announced - progress.received())));
         if (bytes.empty()) return kDownloadOk;
@@ -584,7 +720,8 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     };
 
     while (true) {
-        if (inBody && announced >= 0 && progress.received() >= announced) break; // complete
+        if (inBody && (chunked ? chunks.Finished() : announced >= 0 && progress.received() >= announced))
+            break; // complete
         if (job.stop.load()) return {kDownloadStopped, {}};
         // Read first and wait only when nothing is pending: one system call per chunk while data flows.
         ssize_t n = ::recv(socket.fd(), buffer.get(), kDownloadBufferSize, 0);
@@ -616,6 +753,7 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
             return attempt;
         }
         announced = head.contentLength;
+        chunked = head.chunked;
         if (int32_t opened = sink.Open(announced); opened != kDownloadOk) return {opened, {}};
         progress.Start(announced);
         inBody = true;
@@ -625,9 +763,10 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     }
     socket.Close();
 
-    if (!inBody) return {kDownloadIncomplete, {}};
+    // A body cut short is incomplete, also when not one byte of it came.
+    if (!inBody || (chunked && !chunks.Finished())) return {kDownloadIncomplete, {}};
+    if (announced > 0 && progress.received() < announced) return {kDownloadIncomplete, {}};
     if (progress.received() == 0) return {kDownloadEmptyBody, {}};
-    if (announced >= 0 && progress.received() < announced) return {kDownloadIncomplete, {}};
     return {sink.Finish(), {}};
 }
 
@@ -641,8 +780,9 @@ int32_t DownloadUrl(DownloadJob &job) {
     job.remaining.store(0);
     job.received.store(0);
     job.total.store(0);
+    job.systemError.store(0);
     job.text.clear();
-    ProxyUse proxy = ReadProxy();
+    ProxyUse proxy = ReadProxy(job.proxy);
 
     int32_t result = kDownloadOk;
     for (int redirects = 0;; ++redirects) {
