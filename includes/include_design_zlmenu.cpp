@@ -381,9 +381,11 @@ void LoginFromScreen(bool fromReturnKey) {
     }
     if (LoginUser(login, password))
         EnterLoggedInState();
-    else
+    else if (Site().lastLoginCompleted) // only the site's answer can say the password is wrong
         SetStatusText(fromReturnKey ? "Login ou Mot de Passe incorect..."
                                     : "Login et/ou Mot de Passe incorrect...");
+    else
+        SetStatusText(kApplicationTitle);
 }
 
 void Logout() {

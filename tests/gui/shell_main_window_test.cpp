@@ -122,6 +122,22 @@ TEST_F(ShellWindowTest, LoginNeedsBothFields) {
     EXPECT_TRUE(t::ShownBoxes().empty());
 }
 
+TEST_F(ShellWindowTest, LoginThatFailedOnTheNetworkDoesNotBlameThePassword) {
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    site.UseForServices();
+    OpenMainWindow();
+    LogInAs("demo", "faux");
+    ASSERT_EQ(t::StatusBarText(kMainWindow), "Login et/ou Mot de Passe incorrect...");
+    site.Stop();
+    t::QueueAnswer(ui::AnswerOk);
+    LogInAs("demo", "demo");
+    EXPECT_FALSE(Ui().loggedIn);
+    ASSERT_FALSE(t::ShownBoxes().empty());
+    EXPECT_EQ(t::ShownBoxes().back().text, "Erreur: Connexion impossible à votre compte Geomundo...");
+    EXPECT_EQ(t::StatusBarText(kMainWindow), kApplicationTitle);
+}
+
 TEST_F(ShellWindowTest, LoginSwitchesToTheLoggedInScreen) {
     SiteServer site;
     ASSERT_TRUE(site.running());

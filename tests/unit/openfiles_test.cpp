@@ -227,3 +227,10 @@ TEST(Scrambler, EmptyAndBrokenInput) {
 }
 
 } // namespace
+
+TEST(Scrambler, PinnedValueKeepsSavedPasswordsReadable) {
+    // Every configuration file written so far holds this form; changed constants would break them
+    // all while round trips still pass.
+    EXPECT_EQ(EncodeText("a+b%41 é€"), "5D2053182E301DE072");
+    EXPECT_EQ(DecodeText("5D2053182E301DE072"), "a+b%41 é€");
+}
