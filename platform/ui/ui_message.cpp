@@ -1,4 +1,5 @@
 // Message boxes and file dialogs, each routed through the answerer that tests script and record.
+#include "platform/ui/ui_console.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test_driver.h"
 
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cstdio>
 #include <deque>
 
 namespace ui {
@@ -20,6 +22,7 @@ struct Answerer {
     std::deque<std::string> fileAnswers;
     std::vector<test::ShownBox> shown;
     bool scripted = false;
+    bool console = false; // terminal tools: boxes go to standard error
 };
 
 Answerer &A() {
@@ -131,7 +134,7 @@ std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::
         answer = A().fileAnswers.front();
         A().fileAnswers.pop_front();
         scripted = true;
-    } else if (!A().scripted && qApp) {
+    } else if (!A().scripted && !A().console && qApp) {
         QString selected;
         const QString filter = QtFilter(pattern, position, &selected);
         if (kind == test::BoxKind::OpenFile)
@@ -153,9 +156,31 @@ std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::
     return answer;
 }
 
+// "title: text" on standard error, the text's CR LF and lone CR turned into line ends, written in
+// one call so that lines from several threads never mix.
+void PrintConsoleBox(const std::string &title, const std::string &text) {
+    std::string line = title + ": ";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            line += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += text[i];
+        }
+    }
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
+void SetConsoleMode(bool on) {
+    A().console = on;
+}
+
 int MessageRequester(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
+    if (A().console) PrintConsoleBox(title, text);
     if (OffMainThread()) return DefaultAnswer(buttons);
     int answer;
     bool scripted = false;
@@ -163,7 +188,7 @@ int MessageRequester(const std::string &title, const std::string &text, Buttons 
         answer = A().answers.front();
         A().answers.pop_front();
         scripted = true;
-    } else if (A().scripted) {
+    } else if (A().scripted || A().console) {
         answer = DefaultAnswer(buttons);
     } else {
         answer = ShowRealBox(title, text, buttons, icon);
