@@ -34,8 +34,9 @@ enum DownloadResult : int32_t {
     kDownloadEmptyBody = -201, // the response ended right after its header block
 };
 
-// 16 KiB per read, as curl does: a quarter of the system calls of a 4 KiB buffer on fast links.
-inline constexpr int kDownloadBufferSize = 16384;
+// 128 KiB per read: on fast links each system call carries what the socket holds, and the file
+// writes of that size go straight to the kernel without a copy through the stdio buffer.
+inline constexpr int kDownloadBufferSize = 131072;
 inline constexpr int kDownloadTimeoutMs = 10000;
 inline constexpr int kDownloadMaxRedirects = 10;
 inline constexpr std::size_t kResponseHeadCap = 64 * 1024;

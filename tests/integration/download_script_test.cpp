@@ -172,10 +172,10 @@ TEST_F(DownloadScript, RedirectIsFollowedWithAnyLetterCaseAndAZeroLengthBody) {
 }
 
 TEST_F(DownloadScript, HeadEndingExactlyAtAReadBoundaryIsFollowedByItsBody) {
-    // The head fills one whole receive buffer; the body comes in a later read.
+    // The head ends exactly where a read ends (4 KiB sent alone); the body comes in a later read.
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nX-Pad: ";
-    head += std::string(kDownloadBufferSize - head.size() - 4, 'p') + "\r\n\r\n";
-    ASSERT_EQ(head.size(), static_cast<std::size_t>(kDownloadBufferSize));
+    head += std::string(4096 - head.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(head.size(), 4096u);
     NetScriptServer server({{NetSend(head), NetPause(300), NetSend("late body")}});
     DownloadJob job;
     job.url = server.Url("/x");
