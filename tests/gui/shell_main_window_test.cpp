@@ -138,6 +138,29 @@ TEST_F(ShellWindowTest, LoginThatFailedOnTheNetworkDoesNotBlameThePassword) {
     EXPECT_EQ(t::StatusBarText(kMainWindow), kApplicationTitle);
 }
 
+TEST_F(ShellWindowTest, SavedPasswordWithPlusAndPercentLogsInAgain) {
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    site.UseForServices();
+    const std::string password = "a+b%41 c";
+    OpenMainWindow();
+    LogInAs("plus", password);
+    ASSERT_TRUE(Ui().loggedIn);
+    std::filesystem::create_directories(Shell().workFolder + "navikit");
+    ASSERT_TRUE(t::PostClose(kMainWindow)); // logs out and writes the configuration file
+    Settle();
+    ASSERT_FALSE(Ui().loggedIn);
+
+    ResetConfiguration();
+    ASSERT_TRUE(ReadConfiguration(ConfigurationPath()));
+    EXPECT_EQ(CurrentSettings().savePassword, 1);
+    EXPECT_EQ(CurrentSettings().password, password);
+    ASSERT_TRUE(t::PostTrayDoubleClick(kTrayIcon));
+    Settle();
+    LogInAs(CurrentSettings().user, CurrentSettings().password);
+    EXPECT_TRUE(Ui().loggedIn);
+}
+
 TEST_F(ShellWindowTest, LoginSwitchesToTheLoggedInScreen) {
     SiteServer site;
     ASSERT_TRUE(site.running());
