@@ -3,6 +3,7 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -14,19 +15,11 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <random>
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kIdlePollMs = 200;
 constexpr int kSpeedHysteresis = 100; // KB/s
 
 int64_t MillisSince(Clock::time_point start) {
@@ -338,13 +331,25 @@ bool ChunkDecoder::Feed(std::string_view bytes, std::string &out) {
     return true;
 }
 
+namespace {
+
+// "<name>.part" + a process number (the atomic writer's temporary files) or "<name>.part-" + six
+// characters (those of earlier versions).
+bool IsTransferFileName(const std::string &name) {
+    const std::size_t mark = name.rfind(".part");
+    if (mark == std::string::npos || mark == 0) return false;
+    const std::string tail = name.substr(mark + 5);
+    if (tail.size() == 7 && tail[0] == '-') return true;
+    return !tail.empty() && tail.size() <= 10 && tail.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
 void RemoveStaleTransferFiles(const std::string &folder) {
     namespace fs = std::filesystem;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        const std::size_t mark = name.rfind(".part-");
-        if (mark == std::string::npos || mark == 0 || name.size() != mark + 12) continue;
+        if (!IsTransferFileName(it->path().filename().string())) continue;
         // Only plain files: a link planted there is not followed to delete its target.
         std::error_code statusError;
         if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
@@ -446,80 +451,16 @@ ProxyUse ReadProxy(const ProxySettings &proxy) {
     return use;
 }
 
-class Socket {
-  public:
-    Socket() = default;
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    ~Socket() { Close(); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+// The socket layer's outcome as the client's result code.
+int32_t SocketResult(int64_t outcome, bool proxyEnabled) {
+    switch (outcome) {
+    case os::kSocketStopped:
+        return kDownloadStopped;
+    case os::kSocketTimeout:
+        return proxyEnabled ? kDownloadProxyTimeout : kDownloadTimeout;
+    default:
+        return proxyEnabled ? kDownloadProxyError : kDownloadConnectFailed;
     }
-    int fd() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-// Waits for fd to become ready in slices, so that a stop request is seen quickly. 1: ready, 0: time
-// out, -1: error, -2: stopped.
-int WaitReady(int fd, short events, int timeoutMs, const DownloadJob &job) {
-    auto start = Clock::now();
-    while (true) {
-        if (job.stop.load()) return -2;
-        int64_t left = timeoutMs - MillisSince(start);
-        if (left <= 0) return 0;
-        pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kIdlePollMs)));
-        if (n > 0) return 1;
-        if (n < 0 && errno != EINTR) return -1;
-    }
-}
-
-// Connects with the no-data time-out; returns 0 or a result code.
-int32_t Connect(const std::string &host, int port, const DownloadJob &job, Socket &socket) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-        return kDownloadConnectFailed;
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
-    for (addrinfo *ai = found; ai; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-        if (fd < 0) continue;
-        socket.Reset(fd);
-        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return kDownloadOk;
-        if (errno != EINPROGRESS) continue;
-        int ready = WaitReady(fd, POLLOUT, kDownloadTimeoutMs, job);
-        if (ready == -2) return kDownloadStopped;
-        if (ready != 1) continue;
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) return kDownloadOk;
-    }
-    socket.Close();
-    return kDownloadConnectFailed;
-}
-
-bool SendAll(int fd, std::string_view data, const DownloadJob &job) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (WaitReady(fd, POLLOUT, kDownloadTimeoutMs, job) != 1) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Where the body goes: a growing block in memory mode, a temporary file beside the destination in
@@ -529,7 +470,6 @@ class BodySink {
     explicit BodySink(DownloadJob &job) : job_(job) {}
     BodySink(const BodySink &) = delete;
     BodySink &operator=(const BodySink &) = delete;
-    ~BodySink() { Discard(); }
 
     int32_t Open(int64_t announced) {
         if (job_.toMemory) {
@@ -542,17 +482,8 @@ class BodySink {
             }
             return kDownloadOk;
         }
-        int fd = CreateTemporary();
-        if (fd < 0) return Failed();
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            int32_t failed = Failed();
-            ::close(fd);
-            Discard();
-            return failed;
-        }
-        std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
-        return kDownloadOk;
+        // Mode 0666 before the umask: a downloaded file gets the user's usual permissions.
+        return file_.Open(job_.file, 0666) ? kDownloadOk : Failed();
     }
 
     int32_t Write(std::string_view bytes) {
@@ -565,8 +496,7 @@ class BodySink {
             }
             return kDownloadOk;
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return Failed();
-        return kDownloadOk;
+        return file_.Write(bytes) ? kDownloadOk : Failed();
     }
 
     int32_t Finish() {
@@ -575,49 +505,11 @@ class BodySink {
             std::string().swap(block_);
             return kDownloadOk;
         }
-        FILE *file = file_;
-        file_ = nullptr;
-        bool written = std::fflush(file) == 0;
-        written = std::fclose(file) == 0 && written;
-        if (!written || std::rename(tempPath_.c_str(), job_.file.c_str()) != 0) {
-            int32_t failed = Failed();
-            Discard();
-            return failed;
-        }
-        tempPath_.clear();
-        return kDownloadOk;
-    }
-
-    void Discard() {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-        if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-        std::string().swap(block_);
+        // Downloads can be fetched again: no fsync, which would halve the throughput of large packs.
+        return file_.Commit(false, false) ? kDownloadOk : Failed();
     }
 
   private:
-    // The temporary file beside the destination, "<file>.part-" and six random characters. Made
-    // with mode 0666 so the finished file gets the user's usual permissions (umask), as any file
-    // the user saves would.
-    int CreateTemporary() {
-        static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        thread_local std::mt19937 random{std::random_device{}()};
-        std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
-        for (int tries = 0; tries < 100; ++tries) {
-            std::string name = job_.file + ".part-";
-            for (int k = 0; k < 6; ++k)
-                name += kChars[pick(random)];
-            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd >= 0) {
-                tempPath_ = name;
-                return fd;
-            }
-            if (errno != EEXIST) return -1;
-        }
-        return -1;
-    }
-
     int32_t Failed() {
         job_.systemError.store(errno);
         return kDownloadFileError;
@@ -625,8 +517,7 @@ class BodySink {
 
     DownloadJob &job_;
     std::string block_;
-    std::string tempPath_;
-    FILE *file_ = nullptr;
+    os::AtomicFile file_; // removes its temporary file unless committed
 };
 
 // Percentage, speed with its hysteresis, and remaining time, from the body bytes so far.
@@ -681,16 +572,19 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     if (proxy.enabled && (proxy.host.empty() || proxy.port < 1 || proxy.port > 65535))
         return {kDownloadProxyError, {}};
 
-    Socket socket;
-    int32_t connected = proxy.enabled ? Connect(proxy.host, proxy.port, job, socket)
-                                      : Connect(parts.host, parts.port, job, socket);
-    if (connected == kDownloadConnectFailed && proxy.enabled) connected = kDownloadProxyError;
-    if (connected != kDownloadOk) return {connected, {}};
-    std::string request = BuildRequest(parts, proxy.enabled ? &proxy.credential : nullptr);
-    if (!SendAll(socket.fd(), request, job))
-        return {job.stop.load() ? kDownloadStopped
-                : proxy.enabled ? kDownloadProxyError
-                                : kDownloadConnectFailed,
+    os::TcpSocket socket;
+    socket.SetStopFlag(&job.stop);
+    const int connected = proxy.enabled ? socket.Connect(proxy.host, proxy.port, kDownloadTimeoutMs)
+                                        : socket.Connect(parts.host, parts.port, kDownloadTimeoutMs);
+    // A connection that cannot be made is a connection failure, also when it timed out.
+    if (connected != os::kSocketOk)
+        return {connected == os::kSocketStopped ? kDownloadStopped
+                                                : SocketResult(os::kSocketFailed, proxy.enabled),
+                {}};
+    const std::string request = BuildRequest(parts, proxy.enabled ? &proxy.credential : nullptr);
+    if (const int sent = socket.SendAll(request, kDownloadTimeoutMs); sent != os::kSocketOk)
+        return {sent == os::kSocketStopped ? kDownloadStopped
+                                           : SocketResult(os::kSocketFailed, proxy.enabled),
                 {}};
 
     auto buffer = std::unique_ptr<char[]>(new (std::nothrow) char[kDownloadBufferSize]);
@@ -704,7 +598,6 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     std::string decoded;
     BodySink sink(job);
     Progress progress(job);
-    auto lastData = Clock::now();
 
     auto takeBody = [&](std::string_view bytes) -> int32_t {
         if (chunked) {
@@ -723,20 +616,14 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
         if (inBody && (chunked ? chunks.Finished() : announced >= 0 && progress.received() >= announced))
             break; // complete
         if (job.stop.load()) return {kDownloadStopped, {}};
-        // Read first and wait only when nothing is pending: one system call per chunk while data flows.
-        ssize_t n = ::recv(socket.fd(), buffer.get(), kDownloadBufferSize, 0);
+        // The no-data time-out runs afresh for each read: it counts from the last data.
+        const int64_t n = socket.Receive(buffer.get(), kDownloadBufferSize, kDownloadTimeoutMs);
         if (n < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-                return {kDownloadConnectFailed, {}};
-            int ready = WaitReady(socket.fd(), POLLIN,
-                                  static_cast<int>(kDownloadTimeoutMs - MillisSince(lastData)), job);
-            if (ready == -2) return {kDownloadStopped, {}};
-            if (ready == 0) return {proxy.enabled ? kDownloadProxyTimeout : kDownloadTimeout, {}};
-            if (ready < 0) return {kDownloadConnectFailed, {}};
-            continue;
+            // A failed read while data flows is a broken connection, also through a proxy.
+            if (n == os::kSocketFailed) return {kDownloadConnectFailed, {}};
+            return {SocketResult(n, proxy.enabled), {}};
         }
         if (n == 0) break; // the server closed the connection
-        lastData = Clock::now();
         std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
 
         if (inBody) {

@@ -132,5 +132,6 @@ class ChunkDecoder {
 };
 
 // Removes the temporary files that interrupted transfers of this program left in folder (names
-// ending in ".part-" and six characters); the folder's other files stay.
+// ending in ".part" and a process number, or ".part-" and six characters); the folder's other
+// files stay, and links are not followed.
 void RemoveStaleTransferFiles(const std::string &folder);

@@ -158,7 +158,7 @@ TEST_F(DownloadCli, SignalStopsTheFetchAndRemovesItsTemporaryFile) {
             auto partFiles = [this, toStdout] {
                 int found = 0;
                 for (const std::string &name : Files())
-                    found += name.find(".part-") != std::string::npos;
+                    found += name.find(".part") != std::string::npos;
                 if (toStdout)
                     for ([[maybe_unused]] const auto &entry : fs::recursive_directory_iterator(home_ / "tmp"))
                         ++found;

@@ -386,9 +386,10 @@ TEST_F(DownloadScript, StaleTransferFilesAreRemovedAndNothingElse) {
     std::ofstream(elsewhere / "target.part-AAAAAA") << "not ours to delete";
     const fs::path temps = out_ / "temps";
     fs::create_directories(temps);
-    for (const char *name : {"pack.zip.part-Ab12Cd", "voix.ogg.part-zzzzzz"})
+    for (const char *name : {"pack.zip.part-Ab12Cd", "voix.ogg.part-zzzzzz", "carte.zip.part48213"})
         std::ofstream(temps / name) << "left by a killed transfer";
-    for (const char *name : {"pack.zip", "notes.part-1", "tthome.bif", ".part-abcdef"})
+    for (const char *name :
+         {"pack.zip", "notes.part-1", "tthome.bif", ".part-abcdef", "plan.part", "a.partie"})
         std::ofstream(temps / name) << "kept";
     fs::create_symlink(elsewhere / "target.part-AAAAAA", temps / "link.part-BBBBBB");
 
@@ -397,8 +398,8 @@ TEST_F(DownloadScript, StaleTransferFilesAreRemovedAndNothingElse) {
     for (const auto &entry : fs::directory_iterator(temps))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".part-abcdef", "link.part-BBBBBB", "notes.part-1", "pack.zip",
-                                              "tthome.bif"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".part-abcdef", "a.partie", "link.part-BBBBBB", "notes.part-1",
+                                              "pack.zip", "plan.part", "tthome.bif"}));
     EXPECT_TRUE(fs::exists(elsewhere / "target.part-AAAAAA"));
     RemoveStaleTransferFiles((out_ / "missing").string()); // no folder: nothing happens
 }
