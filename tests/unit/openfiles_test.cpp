@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -194,7 +195,8 @@ TEST_F(ConfigurationFile, FailedWriteKeepsThePreviousFile) {
     CurrentSettings().user = "first";
     ASSERT_TRUE(WriteConfiguration(path));
     std::string before = ReadAll(path);
-    fs::create_directory(path + ".tmp"); // the temporary file cannot be created
+    // The temporary file beside it (the atomic writer's name) cannot be created.
+    fs::create_directory(path + ".part" + std::to_string(::getpid()));
     CurrentSettings().user = "second";
     EXPECT_FALSE(WriteConfiguration(path));
     EXPECT_EQ(ReadAll(path), before);
