@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, HelpOfEveryCommand,
                                          Call{"navikit-cli", "demo-config --help"},
                                          Call{"navikit-cli", "devices --help"},
                                          Call{"navikit-cli", "report --help"}, Call{"navikit-site", "--help"},
-                                         Call{"navikit", "--help"}),
+                                         Call{"navikit-device", "--help"}, Call{"navikit", "--help"}),
                          [](const auto &info) { return Name(info.param); });
 
 TEST_P(WrongArguments, PrintUsageOnStandardErrorAndExitTwo) {
