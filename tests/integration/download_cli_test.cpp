@@ -55,23 +55,26 @@ class DownloadCli : public testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // Starts navikit-cli with this test's home folder in the background; returns its PID.
+    // Everything is prepared before fork: the child of a threaded process only calls exec's kin.
     pid_t Start(const std::vector<std::string> &arguments) {
+        std::vector<std::string> all{NAVIKIT_BUILD_DIR "/navikit-cli"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment{"HOME=" + home_.string(),
+                                             "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                                             "TMPDIR=" + (home_ / "tmp").string(), "PATH=/usr/bin:/bin"};
+        std::vector<char *> argv, envp;
+        for (std::string &arg : all)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (std::string &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::setenv("HOME", home_.c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-            ::unsetenv("XDG_DOCUMENTS_DIR");
-            ::setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            std::vector<std::string> all{NAVIKIT_BUILD_DIR "/navikit-cli"};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            std::vector<char *> argv;
-            for (std::string &arg : all)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         return pid;
