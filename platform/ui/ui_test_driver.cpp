@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 // Exported by QtGui for its own test library: runs the toolkit's shortcut matching for a key.
 Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
@@ -377,7 +378,12 @@ bool PostTrayRightClick(int tray) {
 bool PostResize(int win, int w, int h) {
     WindowRecord *r = FindWindow(win);
     if (!r) return false;
-    r->window->resize(w, h);
+    // Through the platform window, as a drag of the frame arrives: nothing bounds it on the way.
+    if (QWindow *handle = r->window->windowHandle())
+        handle->resize(w, h);
+    else
+        r->window->resize(w, h);
+    QCoreApplication::processEvents();
     if (r->window->layout()) r->window->layout()->activate();
     QCoreApplication::processEvents();
     return true;
