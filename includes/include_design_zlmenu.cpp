@@ -224,13 +224,17 @@ void LoadFonts() {
 bool CreateMainWindow() {
     int flags = ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowMinimiseBox |
                 ui::kWindowMaximiseBox | ui::kWindowSizeable;
-    if (Shell().hidden) flags |= ui::kWindowInvisible;
+    // Started hidden, the window waits in the tray; without a tray nothing could bring it back, so
+    // it waits minimised instead.
+    const bool hiddenInTray = Shell().hidden && ui::SysTrayAvailable();
+    if (hiddenInTray) flags |= ui::kWindowInvisible;
     if (ui::OpenWindow(kMainWindow, 0, 0, 800, 610, kApplicationTitle, flags) < 0) return false;
     ui::WindowBounds(kMainWindow, 736, 510);
     // On top and straight back: brings the new window to the front once.
     ui::StickyWindow(kMainWindow, true);
     ui::StickyWindow(kMainWindow, false);
     if (CurrentSettings().fullScreen) ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
+    if (Shell().hidden && !hiddenInTray) ui::SetWindowState(kMainWindow, ui::kWindowMinimised);
     ui::SetDefaultGadgetFont(kFontDefault);
     ui::SetWindowColor(kMainWindow, ui::RGB(255, 255, 255));
 

@@ -417,6 +417,24 @@ TEST_F(ShellWindowTest, WithoutATrayClosingMinimisesAndFichierQuits) {
     EXPECT_EQ(t::ShownBoxes().back().text, "Voulez-vous fermer le logiciel Navi-Kit?");
 }
 
+TEST_F(ShellWindowTest, StartedHiddenTheWindowWaitsInTheTrayOrMinimised) {
+    const struct {
+        const char *tray;
+        bool visible;
+        bool minimised;
+    } cases[] = {{"1", false, false}, {"0", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tray);
+        setenv("NAVIKIT_TRAY", c.tray, 1);
+        ui::ResetForTests();
+        ResetPageState();
+        Shell().hidden = true;
+        OpenMainWindow();
+        EXPECT_EQ(t::WindowVisible(kMainWindow), c.visible);
+        EXPECT_EQ(t::WindowMinimised(kMainWindow), c.minimised);
+    }
+}
+
 TEST_F(ShellWindowTest, WithATrayTheMenuBarHasNoQuitItem) {
     ASSERT_TRUE(ui::SysTrayAvailable());
     OpenMainWindow();
