@@ -289,7 +289,7 @@ void LoggedOutTurn(LoopEvent &e) {
         redraw = true;
     }
     if (e.IsMainClose())
-        ui::HideWindow(kMainWindow, true);
+        PutMainWindowAway();
     else if (e.IsMenu(kItemLogin) || e.IsGadget(kConnectButton))
         LoginFromScreen(e.event == ui::kEventMenu);
     else if (e.IsGadget(kRegisterButton))

@@ -134,6 +134,8 @@ void SelectPage(int page, int subPage);
 void BeginPage(int count);
 bool IsPointInControl(int x, int y, int control);
 void ShowMainWindow(); // shows, restores and activates the main window
+// Close of the main window: hidden in the tray, or minimised when the desktop has no tray.
+void PutMainWindowAway();
 // The embedded web view (hidden, on the site's program page), created when a page first needs it.
 int EnsureWebView();
 

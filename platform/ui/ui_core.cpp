@@ -208,6 +208,13 @@ void UiWindow::closeEvent(QCloseEvent *event) {
 
 void UiWindow::resizeEvent(QResizeEvent *event) {
     QMainWindow::resizeEvent(event);
+    // Only a window manager holds a window to its bounds; without one (a bare X session) the window
+    // takes its bounded size back, as the system refuses a resize past them elsewhere.
+    const QSize bounded = event->size().expandedTo(minimumSize()).boundedTo(maximumSize());
+    if (bounded != event->size()) {
+        QTimer::singleShot(0, this, [this] { resize(size()); }); // resize() applies the bounds
+        return;
+    }
     if (isVisible()) Push({kEventSizeWindow, number_, -1, -1, kTypeNone, -1});
 }
 

@@ -50,6 +50,8 @@ void ShellWindowTest::SetUp() {
     setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
     setenv("NAVIKIT_INSTANCE", ("shell-test-" + std::to_string(getpid())).c_str(), 1);
     setenv("NAVIKIT_DRIVES", "", 1);
+    // The offscreen platform has no tray: the tests play a desktop with one unless they say otherwise.
+    setenv("NAVIKIT_TRAY", "1", 1);
     // The browser engine refuses to run as root with its sandbox on.
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     // No service is reached unless a test starts the site stand-in (which points them at itself).
