@@ -8,6 +8,8 @@
 #include "site_server.h"
 
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 #include <chrono>
 #include <cstdlib>
@@ -83,21 +85,53 @@ TEST_F(SiteMessages, DeadSiteEndsStartUpAfterEveryAttempt) {
     ASSERT_TRUE(os::WriteRegistryValue(os::RegistryRoot::LocalMachine, "SOFTWARE\\Geomundo\\NaviKit",
                                        "SiteRetryPauseMs", std::to_string(kPauseMs)));
     EXPECT_EQ(SiteRetryPauseMs(), kPauseMs);
+    const std::string address = server_.address();
     server_.Stop();
     ui::test::QueueAnswer(ui::AnswerNo);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(LoadSiteInformation());
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(kSiteConfigAttempts * kPauseMs)); // a pause after each try
+    // A pause between two attempts, none after the last.
+    EXPECT_GE(elapsed, std::chrono::milliseconds((kSiteConfigAttempts - 1) * kPauseMs));
 
     const ui::test::ShownBox &box = OnlyBox();
     EXPECT_EQ(box.title, std::string(kApplicationTitle) + " [Erreur]");
-    EXPECT_EQ(box.text, "Erreur Fatale: Impossible de charger le fichier de configuration de 127.0.0.1"
-                        "\r\n\r\nVoulez-vous, voir la résolution du problème?");
+    // The whole address, with its port.
+    EXPECT_EQ(box.text, "Erreur Fatale: Impossible de charger le fichier de configuration de " + address +
+                            "\r\n\r\nVoulez-vous, voir la résolution du problème?");
     EXPECT_EQ(box.buttons, ui::Buttons::YesNo);
     EXPECT_EQ(box.icon, ui::Icon::Error);
     EXPECT_TRUE(box.scripted);
     EXPECT_EQ(Site().poiPackCount(), 0);
+}
+
+TEST_F(SiteMessages, AttemptsAreReportedAndCanBeStopped) {
+    ASSERT_TRUE(os::WriteRegistryValue(os::RegistryRoot::LocalMachine, "SOFTWARE\\Geomundo\\NaviKit",
+                                       "SiteRetryPauseMs", "7"));
+    server_.Stop();
+    std::vector<std::pair<int, int>> calls;
+    ui::test::QueueAnswer(ui::AnswerNo);
+    EXPECT_FALSE(LoadSiteInformation([&](int attempt, int pauseMs) {
+        calls.emplace_back(attempt, pauseMs);
+        return true;
+    }));
+    std::vector<std::pair<int, int>> expected;
+    for (int attempt = 1; attempt <= kSiteConfigAttempts; ++attempt) {
+        expected.emplace_back(attempt, 0);
+        if (attempt < kSiteConfigAttempts) expected.emplace_back(attempt, 7);
+    }
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(ui::test::ShownBoxes().size(), 1u);
+
+    // Answering false (the user quit) ends the attempts at once, without the fatal question.
+    ui::test::ClearShownBoxes();
+    calls.clear();
+    EXPECT_FALSE(LoadSiteInformation([&](int attempt, int pauseMs) {
+        calls.emplace_back(attempt, pauseMs);
+        return pauseMs == 0 || attempt < 2;
+    }));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 0}, {1, 7}, {2, 0}, {2, 7}}));
+    EXPECT_TRUE(ui::test::ShownBoxes().empty());
 }
 
 TEST_F(SiteMessages, FatalBoxYesOpensTheHelpTopic) {
