@@ -166,6 +166,7 @@ int RunHarness() {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("TMPDIR", home.c_str(), 1); // the instance files go with the home
     setenv("NAVIKIT_SERVICES", address.c_str(), 1);
     setenv("NAVIKIT_DRIVES", "", 1);
     setenv("NAVIKIT_OPENER", "true", 1);
