@@ -181,9 +181,10 @@ bool ReportSiteAttempt(int attempt, int pauseMs) {
     if (!ui::IsWindow(kSiteAttemptsWindow)) OpenAttemptsWindow();
     if (pauseMs == 0) {
         ui::SetGadgetText(kAttemptsText, AttemptText(attempt));
-        ServeAttemptsWindow(0); // drawn before the attempt blocks
+        ServeAttemptsWindow(0);
     } else {
-        ServeAttemptsWindow(pauseMs);
+        // While the attempt runs: short turns, so that its answer is taken soon after it comes.
+        ServeAttemptsWindow(pauseMs == kSiteAttemptRunning ? 20 : pauseMs);
     }
     return true;
 }

@@ -237,7 +237,29 @@ bool LoadSiteInformation(const SiteAttemptReport &report) {
     const int pause = SiteRetryPauseMs();
     for (int attempt = 1; attempt <= kSiteConfigAttempts && !loaded; ++attempt) {
         if (report && !report(attempt, 0)) return false;
-        loaded = LoadSiteConfiguration();
+        if (!report) {
+            loaded = LoadSiteConfiguration();
+        } else {
+            // The fetch runs on a worker so that the reporter keeps its window alive meanwhile (an
+            // unreachable host takes the whole connection time-out).
+            DownloadJob job;
+            job.url = SiteUrl(kSiteConfigPath);
+            job.toMemory = 1;
+            std::atomic<bool> fetched{false};
+            std::thread worker([&job, &fetched] {
+                DownloadUrl(job);
+                fetched = true;
+            });
+            bool going = true;
+            while (!fetched.load())
+                if (going && !report(attempt, kSiteAttemptRunning)) {
+                    going = false;
+                    job.RequestStop();
+                }
+            worker.join();
+            if (!going) return false;
+            loaded = job.result.load() == 0 && ParseSiteConfiguration(Site(), job.text);
+        }
         // Nothing is left to wait for after the last attempt.
         if (loaded || attempt == kSiteConfigAttempts) break;
         if (!report)
