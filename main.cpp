@@ -141,12 +141,12 @@ std::string AttemptText(int attempt) {
            std::to_string(kSiteConfigAttempts);
 }
 
-void OpenAttemptsWindow() {
+void OpenAttemptsWindow(int attempt) {
     if (ui::OpenWindow(kSiteAttemptsWindow, 0, 0, 380, 110, kApplicationTitle,
                        ui::kWindowCentered | ui::kWindowSystemMenu) < 0)
         return;
     ui::SetWindowColor(kSiteAttemptsWindow, ui::RGB(255, 255, 255));
-    const int text = ui::TextGadget(kAttemptsText, 16, 18, 348, 20, AttemptText(1));
+    const int text = ui::TextGadget(kAttemptsText, 16, 18, 348, 20, AttemptText(attempt));
     ui::SetGadgetFont(text, kFontField);
     ui::ButtonGadget(kAttemptsSettingsButton, 16, 62, 200, 28, "Paramètres de la Navi");
     ui::ButtonGadget(kAttemptsQuitButton, 232, 62, 132, 28, "Quitter");
@@ -178,7 +178,12 @@ void ServeAttemptsWindow(int ms) {
 }
 
 bool ReportSiteAttempt(int attempt, int pauseMs) {
-    if (!ui::IsWindow(kSiteAttemptsWindow)) OpenAttemptsWindow();
+    // A site that answers at once needs no window: it comes once the first attempt lingers or fails.
+    static const auto firstAttempt = std::chrono::steady_clock::now();
+    if (!ui::IsWindow(kSiteAttemptsWindow) &&
+        (attempt > 1 || pauseMs > 0 ||
+         std::chrono::steady_clock::now() - firstAttempt > std::chrono::milliseconds(400)))
+        OpenAttemptsWindow(attempt);
     if (pauseMs == 0) {
         ui::SetGadgetText(kAttemptsText, AttemptText(attempt));
         ServeAttemptsWindow(0);
