@@ -243,16 +243,46 @@ int64_t QuickFixReferenceTime() {
 
 // --- start-up -----------------------------------------------------------------------------------
 
-bool LoadSiteInformation() {
+bool LoadSiteInformation(const SiteAttemptReport &report) {
     bool loaded = false;
     const int pause = SiteRetryPauseMs();
     for (int attempt = 1; attempt <= kSiteConfigAttempts && !loaded; ++attempt) {
-        loaded = LoadSiteConfiguration();
-        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        if (report && !report(attempt, 0)) return false;
+        if (!report) {
+            loaded = LoadSiteConfiguration();
+        } else {
+            // The fetch runs on a worker so that the reporter keeps its window alive meanwhile (an
+            // unreachable host takes the whole connection time-out).
+            DownloadJob job;
+            job.url = SiteUrl(kSiteConfigPath);
+            job.toMemory = 1;
+            std::atomic<bool> fetched{false};
+            std::thread worker([&job, &fetched] {
+                DownloadUrl(job);
+                fetched = true;
+            });
+            bool going = true;
+            while (!fetched.load())
+                if (going && !report(attempt, kSiteAttemptRunning)) {
+                    going = false;
+                    job.RequestStop();
+                }
+            worker.join();
+            if (!going) return false;
+            loaded = job.result.load() == 0 && ParseSiteConfiguration(Site(), job.text);
+        }
+        // Nothing is left to wait for after the last attempt.
+        if (loaded || attempt == kSiteConfigAttempts) break;
+        if (!report)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        else if (!report(attempt, pause))
+            return false;
     }
     if (!loaded) {
+        // The whole address, port included: it is what the user checks in the settings.
         const std::string text = "Erreur Fatale: Impossible de charger le fichier de configuration de " +
-                                 SiteDomainName() + "\r\n\r\nVoulez-vous, voir la résolution du problème?";
+                                 ServiceAddress(Service::Site) +
+                                 "\r\n\r\nVoulez-vous, voir la résolution du problème?";
         const int answer = ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text,
                                                 ui::Buttons::YesNo, ui::Icon::Error);
         if (answer == ui::AnswerYes)

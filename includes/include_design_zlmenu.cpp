@@ -78,6 +78,9 @@ void BuildPopupMenus() {
     ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo", ProgramPicture("menu_donate"));
     ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs", ProgramPicture("menu_donate"));
     ui::MenuBar();
+    // A user behind a proxy needs it before the site can be reached, so before any login.
+    ui::MenuItem(kItemSettings, "Paramètres de la Navi", ProgramPicture("menu_settings"));
+    ui::MenuBar();
     ui::MenuItem(kItemQuit, "Quitter la Navi-Kit", ProgramPicture("menu_quit"));
 
     ui::CreatePopupMenu(kZipHistoryMenu);
@@ -327,7 +330,8 @@ void BuildMenuBar() {
 }
 
 void SetMenusEnabled(bool enabled) {
-    std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 30, 31, 32, 33, kItemZoneList};
+    // Item 14, the settings, stays enabled: the proxy must be reachable before a login.
+    std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 15, 30, 31, 32, 33, kItemZoneList};
     for (int i = 1; i <= PoiCategoryCount(); ++i)
         items.push_back(kItemZoneList + i);
     for (size_t i = 1; i < PluginTable().size() && 33 + static_cast<int>(i) < kItemShowWindow; ++i)
@@ -459,6 +463,34 @@ void OnLinkHandOverTimer() {
     }
 }
 
+void OnZoneRefreshTick() {
+    OnZoneRefreshTimer();
+    if (ZoneWorkerRunning()) Ui().zoneRefreshPending = true;
+}
+
+bool NewerZonePackArrived(const std::string &latestZoneDate, const std::string &standardDate,
+                          const std::string &vipDate) {
+    const int standard = DateToDayNumber(standardDate);
+    const int vip = DateToDayNumber(vipDate);
+    const int applying = standard >= vip ? standard : vip;
+    // A newer pack is what the user must see; an older or equal one changes nothing for them.
+    return applying > DateToDayNumber(latestZoneDate);
+}
+
+void CheckZoneRefresh() {
+    PageState &state = Ui();
+    if (!state.zoneRefreshPending) return;
+    CollectSiteWorkers();
+    if (ZoneWorkerRunning()) return;
+    state.zoneRefreshPending = false;
+    const SiteData &site = Site();
+    if (!state.loggedIn ||
+        !NewerZonePackArrived(site.latestZoneDate, site.zonePack.date, site.zonePack.vipDate))
+        return;
+    if (state.page == 1) state.builtPage = 0; // the status is worked out again
+    SelectPage(1, 0);
+}
+
 bool OfferPendingLink() {
     Ui().linkPending = false;
     const PendingLinkRecord &link = PendingLink();
@@ -492,7 +524,8 @@ bool SelectedDeviceHasPoiFolder() {
     case kindDrive:
     case kindSecondVolume:
     case kindMemoryCard: {
-        if (device.root.empty() || folder.empty()) return false;
+        if (device.root.empty()) return false;
+        // With no map folder the test is of the drive's root, which is there.
         std::error_code error;
         return std::filesystem::is_directory(DriveFilePath(device.root + ":\\" + folder), error);
     }

@@ -89,14 +89,14 @@ TEST_F(ShellWindowTest, MenusHaveHelpAtTheRightAndWaitForLogin) {
               (std::vector<std::string>{"&Fichier", "Appa&reil", "&Liste POI", "&Outils", "&Aide"}));
     EXPECT_EQ(t::RightJustifiedTitle(kMainWindow), "&Aide");
     EXPECT_TRUE(t::RightTitleAtRightEdge(kMainWindow));
-    for (int item : {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 30, 31, 32, 33, 34, 100})
+    for (int item : {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 30, 31, 32, 33, 34, 100})
         EXPECT_FALSE(t::MenuItemEnabled(kMenuBar, item)) << item;
-    for (int item : {9, 16, 17, 18, 19, 53, 54})
+    for (int item : {9, 14, 16, 17, 18, 19, 53, 54})
         EXPECT_TRUE(t::MenuItemEnabled(kMenuBar, item)) << item;
     EXPECT_EQ(t::MenuItemText(kMenuBar, 32), "Navi-Kit GPSQuickFix");
     EXPECT_EQ(t::MenuItemText(kMenuBar, 34), "Navigate3 File Deleter");
     EXPECT_EQ(t::MenuItemText(kMenuBar, 8), "Déconnexion de la Navi-Kit\tCtrl+D");
-    EXPECT_EQ(t::MenuItems(kTrayMenu), (std::vector<int>{50, -1, 51, 52, 53, 54, -1, 55}));
+    EXPECT_EQ(t::MenuItems(kTrayMenu), (std::vector<int>{50, -1, 51, 52, 53, 54, -1, 14, -1, 55}));
 
     // Every item carries its picture except the support entry; the tray menu's items too.
     for (int item : t::MenuItems(kMenuBar)) {

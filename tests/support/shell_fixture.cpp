@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,10 +26,16 @@ std::string ShellSourceFolder() {
 }
 
 void UnlinkInstanceBlocks() {
-    const std::string channel = os::InstanceChannelName();
-    const std::string prefix = "/ShareNaviKitV3";
-    shm_unlink(channel.c_str());
-    shm_unlink((prefix + "Show" + channel.substr(prefix.size())).c_str());
+    const std::string folder = os::InstanceFolder();
+    const char *label = std::getenv("NAVIKIT_INSTANCE");
+    if (folder.empty() || !label || !*label) return;
+    // The channel, the show request and the lock of this run all carry its label.
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(std::string(".") + label) != std::string::npos) fs::remove(entry.path(), ignored);
+    }
+    fs::remove(folder, ignored); // only when nothing else is left in it
 }
 
 void ShellWindowTest::SetUpTestSuite() {
