@@ -1,9 +1,10 @@
 // navikit-site: a stand-in for the community site, the studio's server, the device maker's
 // identity and ephemeris services and a network navigator's web service, on 127.0.0.1.
-// Usage: navikit-site PORT [--new-version]   (PORT 0 = any free port)
+// Usage: navikit-site PORT [--new-version] [--version-case=NAME] [--package=FILE]   (PORT 0 = any free port)
 // The first line on stdout is "127.0.0.1:PORT", for scripts and tests.
 #include "site_catalog.h"
 #include "site_device.h"
+#include "site_studio.h"
 
 #include <httplib.h>
 
@@ -59,7 +60,7 @@ std::string MediaType(const std::string &path) {
     return "application/octet-stream";
 }
 
-void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVersion) {
+void AddRoutes(httplib::Server &server, const site::Catalog &catalog) {
     auto text = [](httplib::Response &res, const std::string &body, const char *type = kSiteText) {
         res.set_content(body, type);
     };
@@ -91,10 +92,6 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
     server.Get("/10001", [&](const httplib::Request &, httplib::Response &res) {
         text(res, catalog.IdentityAnswer(), "text/xml");
     });
-    server.Get("/software/version/geommundo-navikit.ver",
-               [&, newVersion](const httplib::Request &, httplib::Response &res) {
-                   text(res, catalog.VersionFile(newVersion));
-               });
     // Pages shown in web views or the browser, never read by the program.
     server.Get(R"(/software/(navikit_v3/pub-geomundo|pub_navikitv3)\.php)", [&](const httplib::Request &req,
                                                                                 httplib::Response &res) {
@@ -141,7 +138,9 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "Utilisation : navikit-site PORT [--new-version]  (PORT 0 = un port libre)\n");
+        std::fprintf(stderr, "Utilisation : navikit-site PORT [--new-version] [--version-case=CAS] "
+                             "[--package=FICHIER]  (PORT 0 = un "
+                             "port libre)\n");
         return 2;
     }
     char *end = nullptr;
@@ -150,7 +149,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "Port invalide : %s\n", argv[1]);
         return 2;
     }
-    const bool newVersion = argc > 2 && std::strcmp(argv[2], "--new-version") == 0;
+    std::string versionCase = "current", packageFile;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--new-version")
+            versionCase = "newer";
+        else if (option.rfind("--version-case=", 0) == 0 && site::IsVersionCase(option.substr(15)))
+            versionCase = option.substr(15);
+        else if (option.rfind("--package=", 0) == 0)
+            packageFile = option.substr(10);
+        else {
+            std::fprintf(stderr, "Option inconnue : %s\n", argv[i]);
+            return 2;
+        }
+    }
 
     httplib::Server server;
     int port = static_cast<int>(wanted);
@@ -166,7 +178,8 @@ int main(int argc, char **argv) {
     const site::Catalog catalog(address);
     site::DeviceStore device;
     site::AddDeviceRoutes(server, device, catalog.DeviceSettings());
-    AddRoutes(server, catalog, newVersion);
+    site::AddStudioRoutes(server, address, versionCase, packageFile);
+    AddRoutes(server, catalog);
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
