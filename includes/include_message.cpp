@@ -69,15 +69,18 @@ bool OpenPopupWindow(PopupSlot &slot, int n) {
     slot.image = ui::CreateImage(ui::Any, kPopupWidth, kPopupHeight, kFill);
     if (slot.image < 0) return false;
     DrawPopupPicture(slot.image, slot.request);
+    // Opening a window makes it the one that receives new gadgets: the main window's pages must
+    // not lose theirs to a pop-up.
+    const int previous = ui::CurrentGadgetList();
     const int flags = ui::kWindowTool | ui::kWindowStayOnTop | ui::kWindowBorderless | ui::kWindowInvisible;
     slot.window =
         ui::OpenWindow(ui::Any, SlotX(n), SlotY(n), kPopupWidth, kPopupHeight, kApplicationTitle, flags);
     if (slot.window < 0) {
         ui::FreeImage(slot.image);
         slot.image = -1;
+        if (previous >= 0) ui::UseGadgetList(previous);
         return false;
     }
-    const int previous = ui::CurrentGadgetList();
     ui::UseGadgetList(slot.window);
     slot.picture = ui::ImageGadget(ui::Any, 0, 0, kPopupWidth, kPopupHeight, slot.image);
     ui::SetGadgetCursor(slot.picture, ui::kCursorHand);
@@ -373,10 +376,13 @@ void ShowHardwareScanNotice() {
     }
     const int flags = ui::kWindowTool | ui::kWindowStayOnTop | ui::kWindowBorderless |
                       ui::kWindowCenteredOnParent | ui::kWindowInvisible;
+    const int previous = ui::CurrentGadgetList();
     state.scanWindow =
         ui::OpenWindow(ui::Any, 0, 0, kPopupWidth, kPopupHeight, kApplicationTitle, flags, kMainWindow);
-    if (state.scanWindow < 0) return;
-    const int previous = ui::CurrentGadgetList();
+    if (state.scanWindow < 0) {
+        if (previous >= 0) ui::UseGadgetList(previous);
+        return;
+    }
     ui::UseGadgetList(state.scanWindow);
     ui::ImageGadget(ui::Any, 0, 0, kPopupWidth, kPopupHeight, state.scanImage);
     if (previous >= 0) ui::UseGadgetList(previous);

@@ -308,16 +308,22 @@ bool OpenUpdateWindow() {
     const std::string address = !latest.download1.empty() ? latest.download1 : latest.download2;
     const int centreX = ui::WindowX(kMainWindow) + ui::WindowOuterWidth(kMainWindow) / 2;
     const int centreY = ui::WindowY(kMainWindow) + ui::WindowOuterHeight(kMainWindow) / 2;
+    const int previous = ui::CurrentGadgetList();
+    // Disabled before the window opens: disabling the parent later would disable its child too.
+    ui::DisableWindow(kMainWindow, true);
     state.window =
         ui::OpenWindow(ui::Any, centreX - 280, centreY - 125, kWindowWidth, kWindowHeight,
                        std::string(kApplicationTitle) + " [Updater]", ui::kWindowSystemMenu, kMainWindow);
-    if (state.window < 0) return false;
-    ui::DisableWindow(kMainWindow, true);
+    if (state.window < 0) {
+        ui::DisableWindow(kMainWindow, false);
+        if (previous >= 0) ui::UseGadgetList(previous);
+        return false;
+    }
     ui::SetWindowColor(state.window, kBackground);
     state.image = ui::CreateImage(ui::Any, kPictureWidth, kPictureHeight, kBackground);
     ui::UseGadgetList(state.window);
     state.picture = ui::ImageGadget(ui::Any, 5, 5, kPictureWidth, kPictureHeight, state.image);
-    ui::UseGadgetList(kMainWindow);
+    if (previous >= 0) ui::UseGadgetList(previous);
     SetTaskbarProgressState(kMainWindow, kTaskbarNormal);
     state.installerPath = InstallerPath(latest.version);
     state.failed = false;

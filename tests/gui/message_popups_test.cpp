@@ -62,6 +62,7 @@ TEST_F(PopupTest, NewTopicsStackUpwardsAtTheLowerRight) {
     Site().newTopicCount = 3;
     Settle();
     EXPECT_EQ(Site().newTopicCount, 0);
+    EXPECT_EQ(ui::CurrentGadgetList(), kMainWindow) << "the pages keep building into the main window";
     for (int n = 0; n < 3; ++n) {
         const PopupSlot &slot = Messages().slots[n];
         ASSERT_EQ(slot.kind, kNotifyTopic) << n;

@@ -133,6 +133,7 @@ TEST_F(UpdateTest, ForeignDownloadsAreRefusedAndDeleted) {
         ASSERT_TRUE(OpenUpdateWindow());
         const int window = Updater().window;
         EXPECT_FALSE(t::WindowEnabled(kMainWindow));
+        EXPECT_TRUE(t::WindowEnabled(window)) << "the updater itself takes input";
         EXPECT_EQ(ui::GetWindowTitle(window), "Geomundo Navi-Kit V3.4.2 [Updater]");
         ASSERT_TRUE(RunUpdaterUntilDone(30000));
         EXPECT_TRUE(Updater().failed);
