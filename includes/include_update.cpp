@@ -122,6 +122,27 @@ void ShadowText(ui::Canvas &canvas, int x, int y, const std::string &text, ui::C
     canvas.DrawText(x, y, text, colour);
 }
 
+// Lines that fit the width, broken between words.
+void DrawWrapped(ui::Canvas &canvas, int x, int y, int width, const std::string &text, ui::Colour colour) {
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && canvas.TextWidth(longer) > width) {
+            ShadowText(canvas, x, y, line, colour);
+            y += canvas.TextHeight(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+        start = end + 1;
+    }
+    if (!line.empty()) ShadowText(canvas, x, y, line, colour);
+}
+
 void DrawUpdater() {
     UpdateState &state = Updater();
     if (state.image < 0) return;
@@ -141,7 +162,7 @@ void DrawUpdater() {
         if (!state.errorText.empty()) ShadowText(canvas, 10, 142, state.errorText, kRed);
         DrawProgressBar(canvas, 0, 172, kPictureWidth, 24, state.percent, 100);
         canvas.SetFont(kFontSmall);
-        ShadowText(canvas, 10, 212, kWarning, kWhite);
+        DrawWrapped(canvas, 10, 206, kPictureWidth - 20, kWarning, kWhite);
     }
     ui::SetGadgetImage(state.picture, state.image);
     SetTaskbarProgressValue(kMainWindow, static_cast<uint64_t>(state.percent), 100);
