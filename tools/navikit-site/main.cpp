@@ -139,8 +139,7 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog) {
 int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr, "Utilisation : navikit-site PORT [--new-version] [--version-case=CAS] "
-                             "[--package=FICHIER]  (PORT 0 = un "
-                             "port libre)\n");
+                             "[--package=FICHIER]  (PORT 0 = un port libre)\n");
         return 2;
     }
     char *end = nullptr;
