@@ -4,11 +4,13 @@
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_error.h"
+#include "includes/include_message.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "includes/include_unplug.h"
+#include "includes/include_update.h"
 #include "includes/plugins_maincontrole.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
@@ -262,7 +264,7 @@ void FirstDispatch(LoopEvent &e) {
         Launch(SiteUrl("/forum/viewforum.php?f=165"), "", "", "");
         break;
     case kItemUpdate:
-        // The interactive update check arrives with the self-update.
+        CheckForUpdate(true);
         e.Drop();
         break;
     case kItemAbout:
@@ -403,14 +405,15 @@ void MainLoopTurn(int waitMs) {
         LoggedInTurn(e);
     else
         LoggedOutTurn(e);
-    // Forum notifications arrive with the message pop-ups; the polls run from timer 15.
+    ShowPendingNotifications();
+    HandlePopupEvent(e.event, e.type, e.window, e.gadget);
     if (!Shell().aboutShown) {
         Shell().aboutShown = true;
         ShowAbout();
     }
     if (!Shell().updateChecked) {
-        // The silent update check arrives with the self-update.
         Shell().updateChecked = true;
+        CheckForUpdate(false);
     }
 }
 
@@ -437,6 +440,11 @@ int NaviKitMain(int argc, char **argv) {
         return 0;
     }
     if (RunCrashReportModeIfAsked(argc, argv)) return 0;
+    // Answered before any window: package checks and scripts ask it without a display.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("%s\n", kApplicationTitle);
+        return 0;
+    }
     InstallCrashHandler();
 
     // Process-wide defaults; the tables and pictures of the windows are built with them.

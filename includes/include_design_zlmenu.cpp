@@ -1,4 +1,5 @@
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_message.h"
 
 #include "includes/include_about.h"
 #include "includes/include_activesync.h"
@@ -108,10 +109,6 @@ void CreateFixedControls() {
     ui::CreateImage(3, width - kLeftMenuWidth, kHeaderHeight);
     ui::ImageGadget(kHeaderPicture, kLeftMenuWidth, 0, width - kLeftMenuWidth, kHeaderHeight, 3);
     ui::HideGadget(kHeaderPicture, true);
-
-    ui::CreateImage(5, 550, 100);
-    ui::ImageGadget(kNotificationBanner, 0, 0, 550, 100, 5);
-    ui::HideGadget(kNotificationBanner, true);
 
     ui::StringGadget(kLoginField, 0, 0, 320, 20, CurrentSettings().user);
     ui::StringGadget(kPasswordField, 0, 0, 320, 20, CurrentSettings().password, ui::kStringPassword);

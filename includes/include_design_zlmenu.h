@@ -18,7 +18,6 @@ inline constexpr int kSiteAttemptsWindow = 5; // start-up: "Connexion au site Ge
 inline constexpr int kHeaderPicture = 6;
 inline constexpr int kLeftMenuSurface = 7;
 inline constexpr int kLoggedOutPicture = 8;
-inline constexpr int kNotificationBanner = 9;
 inline constexpr int kLoginField = 10;
 inline constexpr int kPasswordField = 11;
 inline constexpr int kConnectButton = 12;
@@ -202,10 +201,6 @@ void DispatchPageEvent(int event, int gadget, int eventType);
 // Images that the page builders use for their two page pictures (freed by BeginPage).
 inline constexpr int kPageImageFirst = 20;
 inline constexpr int kPageImageSecond = 21;
-
-// "Recherche de modification matériel" notice over the page area, shown while devices are rescanned.
-void ShowHardwareScanNotice();
-void HideHardwareScanNotice();
 
 // ---- Main event loop (main.cpp) ---------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // Drawings of the main window: left menu, page header, logged-out screen, hover descriptions,
-// the hardware-scan notice and the loading page.
+// and the loading page.
 #include "includes/include_design_zlmenu.h"
 
 #include "platform/ui/ui.h"
@@ -15,7 +15,6 @@ namespace {
 constexpr int kLeftMenuImage = 1;
 constexpr int kLoggedOutImage = 2;
 constexpr int kHeaderImage = 3;
-constexpr int kBannerImage = 5;
 
 constexpr ui::Colour kWhite = ui::RGB(255, 255, 255);
 constexpr ui::Colour kBlack = ui::RGB(0, 0, 0);
@@ -24,7 +23,6 @@ constexpr ui::Colour kTitleBlue = ui::RGB(14, 115, 192);
 constexpr ui::Colour kLabelBlue = ui::RGB(13, 107, 179);
 constexpr ui::Colour kBorderBlue = ui::RGB(15, 143, 240);
 constexpr ui::Colour kLightBorderBlue = ui::RGB(128, 196, 250);
-constexpr ui::Colour kNoticeFill = 0xC0730E; // a Windows colour value
 
 enum class ButtonLook { Normal, Hover, Selected };
 
@@ -350,32 +348,6 @@ void DispatchPageEvent(int event, int gadget, int eventType) {
     const auto found = PageEventHandlers().find({Ui().page, Ui().subPage});
     if (found != PageEventHandlers().end() && found->second) found->second(event, gadget, eventType);
     HandleHoverDescriptions();
-}
-
-void ShowHardwareScanNotice() {
-    ui::CreateImage(kBannerImage, 550, 100, kNoticeFill);
-    {
-        ui::Canvas canvas(kBannerImage);
-        if (!canvas.Ok()) return;
-        canvas.BoxOutline(0, 0, 550, 100, kBlack);
-        canvas.Ellipse(36, 50, 22, 22, kWhite);
-        canvas.Ellipse(36, 50, 18, 18, kNoticeFill);
-        canvas.SetFont(kFontButton);
-        const ui::Colour shadow = ui::RGB(7, 57, 96);
-        canvas.DrawText(81, 21, "Recherche de modification matériel :", shadow);
-        canvas.DrawText(80, 20, "Recherche de modification matériel :", kWhite);
-        canvas.DrawText(81, 51, "La navi-kit analyse les informations des périphériques...", shadow);
-        canvas.DrawText(80, 50, "La navi-kit analyse les informations des périphériques...", kYellow);
-    }
-    const int x = (Ui().innerWidth - 550) / 2;
-    const int y = (Ui().pageAreaHeight - 100) / 2;
-    ShowPicture(kNotificationBanner, kBannerImage, x, y, 550, 100);
-    ui::SetGadgetZOrder(kNotificationBanner, true);
-    ui::HideGadget(kNotificationBanner, false);
-}
-
-void HideHardwareScanNotice() {
-    ui::HideGadget(kNotificationBanner, true);
 }
 
 std::string LoadingPageHtml() {

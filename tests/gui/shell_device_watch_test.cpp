@@ -5,6 +5,7 @@
 #include "tools/navikit-device/device_builder.h"
 
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_message.h"
 #include "includes/include_tomtom.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test_driver.h"
@@ -53,7 +54,7 @@ TEST_F(DeviceWatchTest, PluggingAndUnpluggingLeadToTheDevicePage) {
 
     ASSERT_TRUE(RunUntil([] { return Devices().deviceCount == 1 && Ui().page == 0; }, 25000));
     EXPECT_TRUE(t::WindowVisible(kMainWindow)) << "a new device brings the window back";
-    EXPECT_FALSE(t::GadgetVisible(kNotificationBanner));
+    EXPECT_EQ(Messages().scanWindow, -1) << "the hardware-scan notice is gone";
     EXPECT_EQ(Ui().hoverItem, 0);
     EXPECT_TRUE(SelectedDeviceHasPoiFolder());
 

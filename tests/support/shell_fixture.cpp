@@ -2,10 +2,12 @@
 
 #include "includes/include_about.h"
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_message.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
+#include "includes/include_update.h"
 #include "includes/plugins_maincontrole.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
@@ -69,6 +71,10 @@ void ShellWindowTest::SetUp() {
     fs::permissions(opener, fs::perms::owner_all);
     setenv("NAVIKIT_OPENER", opener.c_str(), 1);
 
+    // Pop-ups and the updater of an earlier test must not hold slots or windows of this one.
+    ResetUpdater();
+    ResetMessages();
+    SetPopupClock(nullptr);
     ui::ResetForTests();
     ResetShell();
     ResetConfiguration();
@@ -85,6 +91,9 @@ void ShellWindowTest::SetUp() {
 }
 
 void ShellWindowTest::TearDown() {
+    ResetUpdater();
+    ResetMessages();
+    SetPopupClock(nullptr);
     ui::ResetForTests();
     InstanceChannelWrite("");
     InstanceChannelRelease();

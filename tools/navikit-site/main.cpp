@@ -1,10 +1,11 @@
 // navikit-site: a stand-in for the community site, the studio's server, the device maker's
 // identity and ephemeris services and a network navigator's web service, on 127.0.0.1.
-// Usage: navikit-site PORT [--new-version]   (PORT 0 = any free port)
+// Usage: navikit-site PORT [--new-version] [--version-case=NAME] [--package=FILE]   (PORT 0 = any free port)
 // The first line on stdout is "127.0.0.1:PORT", for scripts and tests. The /control/ paths change
 // what the site serves while it runs (see the README).
 #include "site_catalog.h"
 #include "site_device.h"
+#include "site_studio.h"
 
 #include <httplib.h>
 
@@ -90,7 +91,7 @@ void AddControlRoutes(httplib::Server &server, site::Catalog &catalog) {
 }
 // --- end of controls --------------------------------------------------------------------------------
 
-void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVersion) {
+void AddRoutes(httplib::Server &server, const site::Catalog &catalog) {
     auto text = [](httplib::Response &res, const std::string &body, const char *type = kSiteText) {
         res.set_content(body, type);
     };
@@ -122,10 +123,6 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
     server.Get("/10001", [&](const httplib::Request &, httplib::Response &res) {
         text(res, catalog.IdentityAnswer(), "text/xml");
     });
-    server.Get("/software/version/geommundo-navikit.ver",
-               [&, newVersion](const httplib::Request &, httplib::Response &res) {
-                   text(res, catalog.VersionFile(newVersion));
-               });
     // Pages shown in web views or the browser, never read by the program.
     server.Get(R"(/software/(navikit_v3/pub-geomundo|pub_navikitv3)\.php)", [&](const httplib::Request &req,
                                                                                 httplib::Response &res) {
@@ -169,10 +166,14 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
 }
 
 constexpr const char *kUsage =
-    "Utilisation : navikit-site PORT [--new-version]\n"
+    "Utilisation : navikit-site PORT [--new-version] [--version-case=CAS] [--package=FICHIER]\n"
     "  Site de démonstration sur 127.0.0.1:PORT (PORT 0 = un port libre) ; la première ligne écrite\n"
     "  est l'adresse 127.0.0.1:PORT.\n"
     "  --new-version : le serveur du studio annonce une nouvelle version du programme\n"
+    "  --version-case=CAS : le fichier de version servi (current, newer, same-later-date, older,\n"
+    "                 malformed, repeated-tag, bad-version, second-address, foreign-package,\n"
+    "                 not-a-package)\n"
+    "  --package=FICHIER : le paquet servi comme mise à jour\n"
     "  --help        : affiche cette aide\n";
 
 int Usage(const char *problem, const char *value) {
@@ -185,7 +186,7 @@ int Usage(const char *problem, const char *value) {
 
 int main(int argc, char **argv) {
     const char *portText = nullptr;
-    bool newVersion = false;
+    std::string versionCase = "current", packageFile;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -193,7 +194,11 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (argument == "--new-version")
-            newVersion = true;
+            versionCase = "newer";
+        else if (argument.rfind("--version-case=", 0) == 0 && site::IsVersionCase(argument.substr(15)))
+            versionCase = argument.substr(15);
+        else if (argument.rfind("--package=", 0) == 0)
+            packageFile = argument.substr(10);
         else if (!argument.empty() && argument[0] == '-' && argument != "0")
             return Usage("option inconnue : ", argv[i]);
         else if (!portText)
@@ -228,8 +233,9 @@ int main(int argc, char **argv) {
     site::Catalog catalog(address);
     site::DeviceStore device;
     site::AddDeviceRoutes(server, device, catalog.DeviceSettings());
+    site::AddStudioRoutes(server, address, versionCase, packageFile);
     AddControlRoutes(server, catalog);
-    AddRoutes(server, catalog, newVersion);
+    AddRoutes(server, catalog);
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;

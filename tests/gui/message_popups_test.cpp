@@ -1,0 +1,238 @@
+// Pop-up notifications in their own windows: slots, show rules, clicks, expiry and the member row.
+#include "shell_fixture.h"
+
+#include "includes/include_connect.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_message.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test_driver.h"
+
+#include <cstdlib>
+
+namespace t = ui::test;
+
+namespace {
+
+int64_t fakeNow = 0;
+int64_t FakeClock() {
+    return fakeNow;
+}
+
+class PopupTest : public ShellWindowTest {
+  protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        setenv("NAVIKIT_NOTIFICATIONS", "window", 1);
+        ResetSiteData();
+        fakeNow = 1'000'000;
+        SetPopupClock(FakeClock);
+        OpenMainWindow();
+    }
+    void TearDown() override {
+        unsetenv("NAVIKIT_NOTIFICATIONS");
+        ResetSiteData();
+        ShellWindowTest::TearDown();
+    }
+
+    static NotificationRequest Request(int kind) {
+        NotificationRequest request;
+        request.kind = kind;
+        request.number = 3;
+        request.title = "Titre";
+        request.author = "Auteur";
+        request.link = "viewtopic.php?t=1#p2";
+        return request;
+    }
+    static int ShownCount() {
+        int count = 0;
+        for (const PopupSlot &slot : Messages().slots)
+            count += slot.kind != 0 && ui::IsWindow(slot.window);
+        return count;
+    }
+    static void AddTopics(int count) {
+        for (int i = 1; i <= count; ++i)
+            Site().topics.push_back({"Auteur " + std::to_string(i), "Sujet " + std::to_string(i),
+                                     "viewtopic.php?t=" + std::to_string(i) + "#p" + std::to_string(i), "",
+                                     ""});
+    }
+};
+
+TEST_F(PopupTest, NewTopicsStackUpwardsAtTheLowerRight) {
+    AddTopics(3);
+    Site().newTopicCount = 3;
+    Settle();
+    EXPECT_EQ(Site().newTopicCount, 0);
+    EXPECT_EQ(ui::CurrentGadgetList(), kMainWindow) << "the pages keep building into the main window";
+    for (int n = 0; n < 3; ++n) {
+        const PopupSlot &slot = Messages().slots[n];
+        ASSERT_EQ(slot.kind, kNotifyTopic) << n;
+        EXPECT_EQ(slot.request.title, "Sujet " + std::to_string(n + 1));
+        EXPECT_EQ(slot.request.author, "Auteur " + std::to_string(n + 1));
+        ASSERT_TRUE(ui::IsWindow(slot.window));
+        EXPECT_TRUE(t::WindowVisible(slot.window));
+        EXPECT_TRUE(t::WindowStaysOnTop(slot.window));
+        EXPECT_EQ(t::WindowOpacity(slot.window), kPopupOpacity);
+        EXPECT_EQ(ui::WindowX(slot.window), ui::DesktopX() + ui::DesktopWidth() - 552);
+        EXPECT_EQ(ui::WindowY(slot.window), ui::DesktopY() + ui::DesktopHeight() - 102 * (n + 1));
+        EXPECT_EQ(ui::WindowWidth(slot.window), kPopupWidth);
+        EXPECT_EQ(ui::WindowHeight(slot.window), kPopupHeight);
+    }
+    EXPECT_EQ(Messages().slots[3].kind, 0);
+    // The picture: a black frame around the blue fill.
+    const int picture = Messages().slots[0].picture;
+    EXPECT_EQ(t::GadgetImagePixel(picture, 0, 0), ui::RGB(0, 0, 0));
+    EXPECT_EQ(t::GadgetImagePixel(picture, 549, 99), ui::RGB(0, 0, 0));
+    EXPECT_EQ(t::GadgetImagePixel(picture, 545, 3), static_cast<ui::Colour>(0xC0730E));
+}
+
+TEST_F(PopupTest, ShowRules) {
+    struct Case {
+        std::vector<int> kinds; // shown in order
+        std::vector<bool> accepted;
+    };
+    const Case cases[] = {
+        {{kNotifyMessages, kNotifyMessages}, {true, false}}, // one private-message pop-up at a time
+        {{kNotifyUpdate, kNotifyUpdate}, {true, false}},
+        {{kNotifyTopic, kNotifyTopic}, {true, true}},
+        {{kNotifyMembers, kNotifyMembers}, {true, true}},
+        {{kNotifyMessages, kNotifyUpdate, kNotifyTopic}, {true, true, true}},
+        {{0, 5, -1}, {false, false, false}},
+    };
+    for (const Case &c : cases) {
+        ResetMessages();
+        for (size_t i = 0; i < c.kinds.size(); ++i)
+            EXPECT_EQ(ShowNotification(Request(c.kinds[i])) >= 0, c.accepted[i]) << "kind " << c.kinds[i];
+    }
+    // A released slot is taken again, the lowest first.
+    ResetMessages();
+    for (int i = 0; i < 3; ++i)
+        ShowNotification(Request(kNotifyTopic));
+    ClosePopup(1);
+    EXPECT_EQ(ShowNotification(Request(kNotifyTopic)), 1);
+}
+
+TEST_F(PopupTest, TwelveTopicsGiveElevenPopups) {
+    AddTopics(12);
+    Site().newTopicCount = 12;
+    Settle();
+    EXPECT_EQ(ShownCount(), kPopupSlotCount);
+    EXPECT_EQ(Messages().slots[10].request.title, "Sujet 11");
+    EXPECT_EQ(ShowNotification(Request(kNotifyMembers)), -1) << "no free slot";
+}
+
+TEST_F(PopupTest, WorkerCountsAreBoundChecked) {
+    AddTopics(2);
+    Site().newTopicCount = 7; // more than the list holds
+    Site().onlineUsers.push_back({"Nanou", "", 2});
+    Site().onlineUsers.push_back({"Géo", "", 4});
+    Site().newUserIndexes = {0, 2, 9, -3, 1};
+    Site().newUserCount = 4;
+    Site().messagesToAnnounce = 2;
+    Settle();
+    EXPECT_EQ(Site().newUserCount, 0);
+    EXPECT_EQ(Site().messagesToAnnounce, 0);
+    EXPECT_EQ(Messages().slots[0].kind, kNotifyTopic);
+    EXPECT_EQ(Messages().slots[1].kind, kNotifyTopic);
+    ASSERT_EQ(Messages().slots[2].kind, kNotifyMembers);
+    const auto &members = Messages().slots[2].request.members;
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].name, "Géo");
+    EXPECT_EQ(members[0].rankLevel, 4);
+    EXPECT_EQ(members[1].name, "Nanou");
+    ASSERT_EQ(Messages().slots[3].kind, kNotifyMessages);
+    EXPECT_EQ(Messages().slots[3].request.number, 2);
+    EXPECT_EQ(PopupBody(Messages().slots[3].request)[0],
+              "Vous avez actuellement 2 message(s) privé non lu...");
+}
+
+TEST_F(PopupTest, UnclickedPopupsCloseAfterTenSeconds) {
+    const int first = ShowNotification(Request(kNotifyTopic));
+    fakeNow += 4000;
+    const int second = ShowNotification(Request(kNotifyMessages));
+    ASSERT_EQ(first, 0);
+    ASSERT_EQ(second, 1);
+    const int window = Messages().slots[first].window;
+    fakeNow += kPopupLifetimeMs - 4000;
+    MainLoopTurn(0);
+    EXPECT_EQ(Messages().slots[first].kind, kNotifyTopic) << "exactly ten seconds: still shown";
+    fakeNow += 1;
+    MainLoopTurn(0);
+    EXPECT_EQ(Messages().slots[first].kind, 0);
+    EXPECT_FALSE(ui::IsWindow(window));
+    EXPECT_EQ(Messages().slots[second].kind, kNotifyMessages);
+    fakeNow += 4000;
+    MainLoopTurn(0);
+    EXPECT_EQ(ShownCount(), 0);
+}
+
+TEST_F(PopupTest, ClicksOpenTheForumAndReleaseTheSlot) {
+    const int topic = ShowNotification(Request(kNotifyTopic));
+    const int inbox = ShowNotification(Request(kNotifyMessages));
+    const int members = ShowNotification(Request(kNotifyMembers));
+    const int window = Messages().slots[topic].window;
+    ASSERT_TRUE(t::ClickGadget(Messages().slots[topic].picture));
+    Settle();
+    EXPECT_EQ(Messages().slots[topic].kind, 0);
+    EXPECT_FALSE(ui::IsWindow(window));
+    ASSERT_TRUE(t::ClickGadget(Messages().slots[inbox].picture));
+    Settle();
+    ASSERT_TRUE(t::ClickGadget(Messages().slots[members].picture));
+    Settle();
+    EXPECT_EQ(ShownCount(), 0);
+    const auto opened = Opened(2);
+    ASSERT_EQ(opened.size(), 2u) << "a member pop-up opens nothing";
+    EXPECT_EQ(opened[0], SiteUrl("//forum/viewtopic.php?t=1#p2"));
+    EXPECT_EQ(opened[1], SiteUrl("//forum/ucp.php?i=pm&folder=inbox"));
+}
+
+TEST_F(PopupTest, LongMemberRowEndsWithEllipsis) {
+    struct Case {
+        std::vector<int> widths;
+        size_t drawn;
+        bool truncated;
+        int ellipsisX;
+    };
+    // Names start at x = 80 with 8 pixels between them; none may pass x = 472.
+    const Case cases[] = {
+        {{100, 100, 176}, 3, false, 0}, // the last one ends exactly at 472
+        {{100, 100, 177}, 2, true, 296},
+        {{393}, 0, true, 80},
+        {{}, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        const MemberRow row = LayoutMemberRow(c.widths, 80, 8);
+        EXPECT_EQ(row.x.size(), c.drawn);
+        EXPECT_EQ(row.truncated, c.truncated);
+        if (c.truncated) {
+            EXPECT_EQ(row.ellipsisX, c.ellipsisX);
+        }
+    }
+    // Drawn: many members end the row with "[...]", in white, before x = 472 + its width.
+    NotificationRequest request = Request(kNotifyMembers);
+    for (int i = 0; i < 30; ++i)
+        request.members.push_back({"Membre" + std::to_string(i), 0});
+    const int n = ShowNotification(request);
+    ASSERT_GE(n, 0);
+    const int picture = Messages().slots[n].picture;
+    bool drawnPastLimit = false;
+    for (int x = 520; x < 548; ++x)
+        for (int y = 30; y < 70; ++y)
+            drawnPastLimit =
+                drawnPastLimit || t::GadgetImagePixel(picture, x, y) != static_cast<ui::Colour>(0xC0730E);
+    EXPECT_FALSE(drawnPastLimit) << "nothing drawn right of the row's end";
+}
+
+TEST_F(PopupTest, HardwareScanNoticeIsCentredOnTheMainWindow) {
+    ShowHardwareScanNotice();
+    const int window = Messages().scanWindow;
+    ASSERT_TRUE(ui::IsWindow(window));
+    EXPECT_TRUE(t::WindowStaysOnTop(window));
+    EXPECT_EQ(ui::WindowWidth(window), kPopupWidth);
+    const int mainCentre = ui::WindowX(kMainWindow) + ui::WindowOuterWidth(kMainWindow) / 2;
+    EXPECT_NEAR(ui::WindowX(window) + kPopupWidth / 2, mainCentre, 20);
+    HideHardwareScanNotice();
+    EXPECT_FALSE(ui::IsWindow(window));
+    EXPECT_EQ(Messages().scanWindow, -1);
+}
+
+} // namespace

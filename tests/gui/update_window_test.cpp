@@ -1,0 +1,272 @@
+// The update check against the stand-in studio, and the updater window down to the hand-over of
+// the package to the desktop's package installer.
+#include "shell_fixture.h"
+#include "site_server.h"
+
+#include "includes/include_connect.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
+#include "includes/include_message.h"
+#include "includes/include_naviclick.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "includes/include_update.h"
+#include "platform/os/os.h"
+#include "platform/os/os_package.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+namespace t = ui::test;
+
+namespace {
+
+bool SetVersionCase(const SiteServer &site, const std::string &name) {
+    DownloadJob job;
+    job.url = site.Url("/software/version/case?set=" + name);
+    job.toMemory = 1;
+    return DownloadUrl(job) == kDownloadOk;
+}
+
+class UpdateTest : public ShellWindowTest {
+  protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        setenv("NAVIKIT_NOTIFICATIONS", "window", 1);
+        fs::create_directories(home_ + "/Documents/navikit/temps");
+        ASSERT_TRUE(site_.running());
+        site_.UseForServices();
+        OpenMainWindow();
+    }
+    void TearDown() override {
+        unsetenv("NAVIKIT_NOTIFICATIONS");
+        ShellWindowTest::TearDown();
+    }
+    static bool UpdateAnnounced() {
+        for (const PopupSlot &slot : Messages().slots)
+            if (slot.kind == kNotifyUpdate) return true;
+        return false;
+    }
+    // Runs the updater's turns until it has failed or handed over (or ms passed).
+    static bool RunUpdaterUntilDone(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!UpdateWindowTurn()) return false;
+            if (Updater().failed || Updater().handedOver) return true;
+        }
+        return false;
+    }
+    std::string TempFolder() const { return home_ + "/Documents/navikit/temps/"; }
+
+    SiteServer site_;
+};
+
+TEST_F(UpdateTest, CheckDecisionForEachVersionFile) {
+    struct Case {
+        const char *versionCase;
+        bool announced;
+        const char *interactiveBox; // text of the box an interactive check shows, "" for none
+    };
+    const Case cases[] = {
+        {"newer", true, ""},
+        {"same-later-date", true, ""},
+        {"second-address", true, ""},
+        {"current", false, "Votre version de la navi-kit est actuellement à jour."},
+        {"older", false, "Votre version de la navi-kit est actuellement à jour."},
+        {"malformed", false, "Erreur de chargement du fichier de vérification de mise à jour."},
+        {"repeated-tag", false, "Erreur de chargement du fichier de vérification de mise à jour."},
+        {"bad-version", false, "Erreur de chargement du fichier de vérification de mise à jour."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.versionCase);
+        ASSERT_TRUE(SetVersionCase(site_, c.versionCase));
+        for (bool interactive : {false, true}) {
+            ResetMessages();
+            t::ClearShownBoxes();
+            EXPECT_EQ(CheckForUpdate(interactive), c.announced);
+            EXPECT_EQ(UpdateAnnounced(), c.announced);
+            const auto &boxes = t::ShownBoxes();
+            if (!interactive || !*c.interactiveBox) {
+                EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+            } else {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].text, c.interactiveBox);
+            }
+            EXPECT_FALSE(fs::exists(TempFolder() + kVersionFileName)) << "the version file is deleted";
+        }
+    }
+    ASSERT_TRUE(SetVersionCase(site_, "second-address"));
+    ASSERT_TRUE(CheckForUpdate(false));
+    EXPECT_TRUE(Updater().latest.download1.empty());
+    EXPECT_EQ(Updater().latest.download2, site_.Url("/software/version/geomundo-navikit_v3.5.0.deb"));
+}
+
+TEST_F(UpdateTest, MenuItemRunsTheInteractiveCheckAndADeadServerIsReported) {
+    ASSERT_TRUE(SetVersionCase(site_, "current"));
+    ASSERT_TRUE(t::PostMenu(kMainWindow, kItemUpdate));
+    Settle();
+    ASSERT_EQ(t::ShownBoxes().size(), 1u);
+    EXPECT_EQ(t::ShownBoxes()[0].text, "Votre version de la navi-kit est actuellement à jour.");
+    EXPECT_EQ(t::ShownBoxes()[0].icon, ui::Icon::Info);
+
+    site_.Stop();
+    t::ClearShownBoxes();
+    EXPECT_FALSE(CheckForUpdate(false));
+    EXPECT_TRUE(t::ShownBoxes().empty()) << "the silent check shows nothing";
+    EXPECT_FALSE(CheckForUpdate(true));
+    ASSERT_EQ(t::ShownBoxes().size(), 1u);
+    EXPECT_EQ(t::ShownBoxes()[0].text, DownloadErrorMessage(kDownloadConnectFailed, 1));
+}
+
+TEST_F(UpdateTest, ForeignDownloadsAreRefusedAndDeleted) {
+    for (const char *versionCase : {"foreign-package", "not-a-package"}) {
+        SCOPED_TRACE(versionCase);
+        ResetMessages();
+        ASSERT_TRUE(SetVersionCase(site_, versionCase));
+        ASSERT_TRUE(CheckForUpdate(false));
+        ASSERT_TRUE(OpenUpdateWindow());
+        const int window = Updater().window;
+        EXPECT_FALSE(t::WindowEnabled(kMainWindow));
+        EXPECT_TRUE(t::WindowEnabled(window)) << "the updater itself takes input";
+        EXPECT_EQ(ui::GetWindowTitle(window), "Geomundo Navi-Kit V3.4.2 [Updater]");
+        ASSERT_TRUE(RunUpdaterUntilDone(30000));
+        EXPECT_TRUE(Updater().failed);
+        EXPECT_FALSE(Updater().handedOver);
+        EXPECT_EQ(Updater().errorText,
+                  "Le fichier reçu n'est pas un paquet de la Navi-Kit : il a été supprimé.");
+        EXPECT_FALSE(fs::exists(TempFolder() + "geomundo-navikit_v3.5.0.deb"));
+        EXPECT_TRUE(ui::IsWindow(window)) << "the window stays with the failure";
+        EXPECT_TRUE(Opened().empty()) << "nothing handed to the package installer";
+        CloseUpdateWindow();
+        EXPECT_FALSE(ui::IsWindow(window));
+        EXPECT_TRUE(t::WindowEnabled(kMainWindow));
+    }
+}
+
+TEST_F(UpdateTest, DownloadFailureStaysOnTheWindowInRed) {
+    ASSERT_TRUE(SetVersionCase(site_, "newer"));
+    ASSERT_TRUE(CheckForUpdate(false));
+    Updater().latest.download1 = site_.Url("/software/version/absent.deb");
+    ASSERT_TRUE(OpenUpdateWindow());
+    ASSERT_TRUE(RunUpdaterUntilDone(30000));
+    EXPECT_TRUE(Updater().failed);
+    EXPECT_EQ(Updater().status, "Erreur de Téléchargement de la mise à jour...");
+    EXPECT_EQ(Updater().errorText, DownloadErrorMessage(404, 1));
+    // The error line is red on the window's picture.
+    bool red = false;
+    for (int x = 10; x < 300 && !red; ++x)
+        for (int y = 140; y < 165 && !red; ++y)
+            red = t::GadgetImagePixel(Updater().picture, x, y) == ui::RGB(255, 0, 0);
+    EXPECT_TRUE(red);
+    ASSERT_TRUE(t::PostClose(Updater().window));
+    int turns = 0;
+    while (UpdateWindowTurn() && ++turns < 50) {
+    }
+    EXPECT_EQ(Updater().window, -1) << "the close box ends the updater";
+    EXPECT_TRUE(t::WindowEnabled(kMainWindow));
+}
+
+TEST_F(UpdateTest, ClosingTheWindowMidDownloadStopsItAndLeavesNoFile) {
+    ASSERT_TRUE(SetVersionCase(site_, "newer"));
+    ASSERT_TRUE(CheckForUpdate(false));
+    ASSERT_TRUE(OpenUpdateWindow());
+    EXPECT_EQ(Updater().status, "Veuillez patienter, Téléchargement de la mise à jour en cours");
+    CloseUpdateWindow();
+    EXPECT_FALSE(fs::exists(Updater().installerPath));
+    EXPECT_TRUE(t::WindowEnabled(kMainWindow));
+}
+
+// The whole road a user takes: the silent check announces the version, a click on the pop-up
+// downloads the package, hands it over and ends the program after writing the configuration.
+// The end of the program is the end of a child process here.
+class UpdateFlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The child of the death test is started with this environment: both use one folder.
+        if (const char *given = std::getenv("NAVIKIT_UPDATE_FLOW_DIR")) {
+            dir_ = given;
+        } else {
+            dir_ = (fs::temp_directory_path() / ("navikit-update-flow-" + std::to_string(getpid()))).string();
+            setenv("NAVIKIT_UPDATE_FLOW_DIR", dir_.c_str(), 1);
+            owner_ = true;
+        }
+        fs::create_directories(dir_ + "/Documents/navikit/temps");
+        fs::create_directories(dir_ + "/config");
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        setenv("NAVIKIT_INSTANCE", ("update-flow-" + fs::path(dir_).filename().string()).c_str(), 1);
+        setenv("NAVIKIT_DRIVES", "", 1);
+        setenv("NAVIKIT_NOTIFICATIONS", "window", 1);
+        const std::string opener = dir_ + "/opener.sh";
+        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << dir_ << "/opened.log'\n";
+        fs::permissions(opener, fs::perms::owner_all);
+        setenv("NAVIKIT_OPENER", opener.c_str(), 1);
+    }
+    void TearDown() override {
+        if (!owner_) return;
+        unsetenv("NAVIKIT_UPDATE_FLOW_DIR");
+        unsetenv("NAVIKIT_NOTIFICATIONS");
+        UnlinkInstanceBlocks();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string dir_;
+    bool owner_ = false;
+};
+
+void ClickTheUpdateNoticeThenRunTheLoop(const std::string &dir) {
+    static char arg0[] = "navikit-update-flow";
+    static char *argv[] = {arg0, nullptr};
+    ui::Initialise(1, argv);
+    SiteServer site({"--version-case=newer"});
+    if (!site.running()) std::_Exit(3);
+    site.UseForServices();
+    ResetShell();
+    ResetConfiguration();
+    ResetPageState();
+    Shell().workFolder = dir + "/Documents/";
+    Shell().programFolder = ShellSourceFolder() + "resources/";
+    Shell().aboutShown = true; // the about window is another story
+    InstanceChannelCreate();
+    LoadFonts();
+    if (!CreateMainWindow()) std::_Exit(4);
+    // Something of this session that only the configuration file keeps.
+    CurrentInstallerHistory().installedUrls.push_back("http://127.0.0.1/session.zip");
+    // First turn: the silent check announces the new version.
+    MainLoopTurn(10);
+    int picture = -1;
+    for (const PopupSlot &slot : Messages().slots)
+        if (slot.kind == kNotifyUpdate) picture = slot.picture;
+    if (picture < 0) std::_Exit(5);
+    if (!ui::test::ClickGadget(picture)) std::_Exit(6);
+    for (int turn = 0; turn < 2000; ++turn)
+        MainLoopTurn(20); // the click's turn runs the updater, which ends the program
+    std::_Exit(7);
+}
+
+TEST_F(UpdateFlowTest, ClickOnTheNoticeEndsInTheHandOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ClickTheUpdateNoticeThenRunTheLoop(dir_), ::testing::ExitedWithCode(0), "");
+
+    const std::string package = dir_ + "/Documents/navikit/temps/geomundo-navikit_v3.5.0.deb";
+    std::ifstream log(dir_ + "/opened.log");
+    std::string opened;
+    std::getline(log, opened);
+    EXPECT_EQ(opened, package) << "the package installer got the downloaded package";
+    EXPECT_EQ(os::DebianPackageField(package, "Package"), "navikit");
+    EXPECT_EQ(os::DebianPackageField(package, "Version"), "3.5.0");
+    // The configuration was written before the end, with the session's installer history.
+    ResetConfiguration();
+    ASSERT_TRUE(ReadConfiguration(dir_ + "/Documents/navikit/geomundo_navikit.cnf"));
+    const auto &urls = CurrentInstallerHistory().installedUrls;
+    EXPECT_NE(std::find(urls.begin(), urls.end(), "http://127.0.0.1/session.zip"), urls.end());
+}
+
+} // namespace
