@@ -4,12 +4,14 @@
 // The first line on stdout is "127.0.0.1:PORT", for scripts and tests.
 #include "site_catalog.h"
 #include "site_device.h"
+#include "site_ephemeris.h"
 
 #include <httplib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -166,6 +168,8 @@ int main(int argc, char **argv) {
     const site::Catalog catalog(address);
     site::DeviceStore device;
     site::AddDeviceRoutes(server, device, catalog.DeviceSettings());
+    const auto ephemeris = site::MakeEphemerisCabinets(static_cast<long long>(std::time(nullptr)));
+    site::AddEphemerisRoutes(server, ephemeris);
     AddRoutes(server, catalog, newVersion);
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
