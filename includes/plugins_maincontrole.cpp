@@ -271,6 +271,9 @@ void RegisterPluginPage() {
 void ShowPluginPage() {
     const int W = ui::WindowWidth(kMainWindow), H = ui::WindowHeight(kMainWindow);
     ui::UseGadgetList(kMainWindow);
+    // The page shown before leaves its controls behind: they go before ours are made.
+    for (int control = kFirstPageControl; control <= kFirstPageControl + Ui().pageControlCount; ++control)
+        if (ui::IsGadget(control)) ui::FreeGadget(control);
     Ui().pageControlCount = kInstallButton - kFirstPageControl;
     ui::TextGadget(kListTitle, 128, 60, W - 136, 20, "Liste des Plugins de la Navi-Kit :");
     ui::ListIconGadget(kPluginList, 128, 80, W - 136, H - 300, "Plugin", W - 180,
