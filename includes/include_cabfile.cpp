@@ -4,6 +4,7 @@
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@ constexpr size_t kHeaderSize = 36;
 constexpr size_t kFolderEntrySize = 8;
 constexpr size_t kFileEntrySize = 16;
 constexpr size_t kDataHeaderSize = 8;
+constexpr size_t kCopyBufferSize = 1 << 20;
 constexpr uint16_t kFirstContinuedIndex = 0xFFFD; // 0xFFFD..0xFFFF: continued from/to another cabinet
 
 struct FileCloser {
@@ -198,41 +200,72 @@ int ReadTables(CabReader &in, const uint8_t *header) {
     return 0;
 }
 
-// The stored bytes of folder 1, block after block, in one buffer; 0 or an error code.
-int ReadFolderData(std::FILE *file, std::vector<uint8_t> &data) {
+// Where the stored bytes of folder 1 lie: one entry per data block, in folder order.
+struct DataBlock {
+    uint64_t fileOffset;   // first stored byte in the cabinet
+    uint64_t folderOffset; // its place in the uncompressed folder
+    uint32_t size;
+};
+
+// Walks the block headers of folder 1 (checking each against the file) without reading the data;
+// 0 with the blocks and the folder's size, or an error code.
+int MapFolderBlocks(std::FILE *file, std::vector<DataBlock> &blocks, uint64_t &folderSize) {
     const CabFolder &folder = cabState.folders[1];
-    const uint64_t start = folder.dataOffset;
-    const uint64_t available = cabState.fileSize - start;
-    data.resize(static_cast<size_t>(available));
-    if (fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0 ||
-        std::fread(data.data(), 1, data.size(), file) != data.size())
-        return kCabBadSize;
-    // Blocks are compacted in place: the output never overtakes the input.
-    uint64_t in = 0, out = 0;
-    const uint64_t blockHead = kDataHeaderSize + cabState.dataReserve;
+    CabReader in(file, cabState.fileSize);
+    folderSize = 0;
+    if (!in.Seek(folder.dataOffset)) return kCabBadHeader;
     for (uint16_t block = 0; block < folder.blockCount; ++block) {
-        if (available - in < blockHead) return kCabBadHeader;
-        const uint32_t stored = Le(data.data() + in + 4, 2);
-        const uint32_t uncompressed = Le(data.data() + in + 6, 2);
-        in += blockHead;
-        if (available - in < stored) return kCabBadHeader;
-        if (stored != uncompressed) return kCabBadCompression;
-        if (out != in) std::memmove(data.data() + out, data.data() + in, stored);
-        in += stored;
-        out += stored;
+        uint8_t head[kDataHeaderSize];
+        if (!in.Read(head, sizeof head) || !in.Skip(cabState.dataReserve)) return kCabBadHeader;
+        const uint32_t stored = Le(head + 4, 2);
+        if (stored != Le(head + 6, 2)) return kCabBadCompression;
+        blocks.push_back({in.Position(), folderSize, stored});
+        if (!in.Skip(stored)) return kCabBadHeader;
+        folderSize += stored;
     }
-    data.resize(static_cast<size_t>(out));
     return 0;
 }
 
-bool WriteWhole(const fs::path &target, const uint8_t *bytes, size_t size) {
+// Copies [offset, offset + size) of the folder from the cabinet to out, through one buffer.
+bool CopyFolderBytes(std::FILE *in, const std::vector<DataBlock> &blocks, uint64_t offset, uint64_t size,
+                     std::FILE *out, std::vector<uint8_t> &buffer) {
+    auto block = std::upper_bound(blocks.begin(), blocks.end(), offset,
+                                  [](uint64_t value, const DataBlock &b) { return value < b.folderOffset; });
+    if (block != blocks.begin()) --block;
+    size_t filled = 0;
+    for (const uint64_t end = offset + size; offset < end; ++block) {
+        if (block == blocks.end()) return false;
+        const uint64_t blockEnd = block->folderOffset + block->size;
+        if (offset >= blockEnd) continue;
+        uint64_t piece = std::min(end, blockEnd) - offset;
+        while (piece > 0) {
+            const size_t part = static_cast<size_t>(std::min<uint64_t>(piece, buffer.size() - filled));
+            if (fseeko(in, static_cast<off_t>(block->fileOffset + (offset - block->folderOffset)),
+                       SEEK_SET) != 0 ||
+                std::fread(buffer.data() + filled, 1, part, in) != part)
+                return false;
+            filled += part;
+            offset += part;
+            piece -= part;
+            if (filled == buffer.size()) {
+                if (std::fwrite(buffer.data(), 1, filled, out) != filled) return false;
+                filled = 0;
+            }
+        }
+    }
+    return filled == 0 || std::fwrite(buffer.data(), 1, filled, out) == filled;
+}
+
+// The entry's bytes go to a temporary name beside the target, renamed only once complete.
+bool WriteEntry(const fs::path &target, std::FILE *in, const std::vector<DataBlock> &blocks,
+                const CabFileEntry &entry, std::vector<uint8_t> &buffer) {
     fs::path partial = target;
     partial.replace_filename("." + target.filename().string() + ".navikit-part");
     std::error_code error;
     fs::remove(partial, error); // a stale one (even a link) goes; "x" below never follows one
     std::FILE *out = std::fopen(partial.c_str(), "wbx");
     if (!out) return false;
-    bool ok = size == 0 || std::fwrite(bytes, 1, size, out) == size;
+    bool ok = CopyFolderBytes(in, blocks, entry.offset, entry.size, out, buffer);
     ok = std::fclose(out) == 0 && ok;
     if (ok) {
         fs::rename(partial, target, error);
@@ -313,18 +346,18 @@ bool ExtractCabinet(const std::string &destination, int fileNumber) {
         ShowCabinetError(code);
         return false;
     }
-    std::vector<uint8_t> data;
-    {
-        File file(std::fopen(cabState.path.c_str(), "rb"));
-        if (!file) return false;
-        // The cabinet may have changed since it was opened: its tables would no longer describe it.
-        if (FileSize(file.get()) != cabState.fileSize) code = kCabBadSize;
-        if (!code) code = ReadFolderData(file.get(), data);
-    }
+    File file(std::fopen(cabState.path.c_str(), "rb"));
+    if (!file) return false;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0); // reads go straight into the copy buffer
+    std::vector<DataBlock> blocks;
+    uint64_t folderSize = 0;
+    // The cabinet may have changed since it was opened: its tables would no longer describe it.
+    if (FileSize(file.get()) != cabState.fileSize) code = kCabBadSize;
+    if (!code) code = MapFolderBlocks(file.get(), blocks, folderSize);
     // Every entry must lie inside the folder's bytes before anything is written.
     for (int n = 1; !code && n <= cabState.fileCount; ++n) {
         const CabFileEntry &entry = cabState.files[static_cast<size_t>(n)];
-        if (uint64_t{entry.offset} + entry.size > data.size()) code = kCabBadHeader;
+        if (uint64_t{entry.offset} + entry.size > folderSize) code = kCabBadHeader;
     }
     if (code) {
         ShowCabinetError(code);
@@ -332,11 +365,12 @@ bool ExtractCabinet(const std::string &destination, int fileNumber) {
     }
     bool complete = true;
     const fs::path folder(destination);
+    std::vector<uint8_t> buffer(kCopyBufferSize);
     for (int n = 1; n <= cabState.fileCount; ++n) {
         const CabFileEntry &entry = cabState.files[static_cast<size_t>(n)];
         if (cabProgress) cabProgress(entry.name, "Extraction des fichiers du CAB...", n, cabState.fileCount);
         if (fileNumber != 0 && fileNumber != n) continue;
-        if (!WriteWhole(folder / entry.name, data.data() + entry.offset, entry.size)) complete = false;
+        if (!WriteEntry(folder / entry.name, file.get(), blocks, entry, buffer)) complete = false;
     }
     return complete;
 }
