@@ -1,6 +1,7 @@
 #include "includes/plugins_nav3deleter.h"
 
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_nav3upload.h"
 #include "includes/include_system.h"
 #include "platform/ui/ui.h"
 
@@ -87,14 +88,6 @@ bool OpenDeleterWindow() {
     return true;
 }
 
-void CloseDeleterWindow() {
-    ui::CloseWindow(kDeleterWindow);
-    if (ui::IsWindow(kMainWindow)) {
-        ui::DisableWindow(kMainWindow, false);
-        ui::SetActiveWindow(kMainWindow);
-    }
-}
-
 } // namespace
 
 std::vector<std::string> DeleterListNames(const std::vector<std::string> &listing) {
@@ -149,57 +142,73 @@ int DeleteTickedFiles() {
     return deleted;
 }
 
-void RunNav3Deleter() {
+bool OpenNav3Deleter() {
     currentFolder = kNav3Folders[0].path;
-    if (!OpenDeleterWindow()) return;
+    if (!OpenDeleterWindow()) return false;
     LoadFileList();
-    for (;;) {
-        const int event = ui::WaitWindowEvent(50);
-        if (event == ui::kEventNone || ui::EventWindow() != kDeleterWindow) continue;
-        if (event == ui::kEventCloseWindow) break;
-        if (event != ui::kEventGadget) continue;
-        switch (ui::EventGadget()) {
-        case kDeleterSelectAll:
-            TickAll(true);
-            break;
-        case kDeleterSelectNone:
-            TickAll(false);
-            break;
-        case kDeleterRefreshButton:
+    return true;
+}
+
+bool Nav3DeleterTurn(int waitMs) {
+    const int event = ui::WaitWindowEvent(waitMs);
+    if (event == ui::kEventNone || ui::EventWindow() != kDeleterWindow) return true; // the rest of the program waits: its events are ignored
+    if (event == ui::kEventCloseWindow) return false;
+    if (event != ui::kEventGadget) return true;
+    switch (ui::EventGadget()) {
+    case kDeleterSelectAll:
+        TickAll(true);
+        break;
+    case kDeleterSelectNone:
+        TickAll(false);
+        break;
+    case kDeleterRefreshButton:
+        LoadFileList();
+        break;
+    case kDeleterFolderCombo: {
+        const int choice = ui::GetGadgetState(kDeleterFolderCombo);
+        if (choice >= 0 && choice < static_cast<int>(std::size(kNav3Folders)) &&
+            kNav3Folders[choice].path != currentFolder) {
+            currentFolder = kNav3Folders[choice].path;
             LoadFileList();
-            break;
-        case kDeleterFolderCombo: {
-            const int choice = ui::GetGadgetState(kDeleterFolderCombo);
-            if (ui::EventType() == ui::kTypeChange && choice >= 0 &&
-                choice < static_cast<int>(std::size(kNav3Folders)) &&
-                kNav3Folders[choice].path != currentFolder) {
-                currentFolder = kNav3Folders[choice].path;
-                LoadFileList();
-            }
-            break;
         }
-        case kDeleterDeleteButton:
-            DeleteTickedFiles();
-            break;
-        default:
-            break;
-        }
+        break;
     }
-    CloseDeleterWindow();
+    case kDeleterDeleteButton:
+        DeleteTickedFiles();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CloseNav3Deleter() {
+    ui::CloseWindow(kDeleterWindow);
+    if (ui::IsWindow(kMainWindow)) {
+        ui::DisableWindow(kMainWindow, false);
+        ui::SetActiveWindow(kMainWindow);
+    }
+}
+
+void RunNav3Deleter() {
+    if (!OpenNav3Deleter()) return;
+    while (Nav3DeleterTurn(50)) {
+    }
+    CloseNav3Deleter();
 }
 
 namespace {
 
 bool ListFolder(const std::string &folder, std::vector<std::string> &names) {
-    (void)folder;
-    names.clear();
-    return false;
+    ListWebFolder(DeviceUrl(folder));
+    const WebDeviceState &device = WebDevice();
+    names.assign(device.DeviceFileList.begin() + 1, device.DeviceFileList.end());
+    return device.listingOk;
 }
 
+// At the unit's own address, as the listing.
 int DeleteFromDevice(const std::string &folder, const std::string &name) {
-    (void)folder;
-    (void)name;
-    return -4;
+    return DeleteOnDevice(DeviceServiceAddress(), folder, name);
 }
 
 } // namespace

@@ -36,8 +36,13 @@ enum Nav3DeleterGadget : int {
 };
 inline constexpr int kDeleterWindow = 40;
 
-// Opens the window and runs its own event loop until it is closed.
+// Opens the window and runs its own event loop (turns of at most 50 ms) until it is closed.
 void RunNav3Deleter();
+// The same in steps: the window with the first folder listed; one turn of its loop (false once the
+// window's close box was pressed; events of other windows are ignored); the window closed.
+bool OpenNav3Deleter();
+bool Nav3DeleterTurn(int waitMs);
+void CloseNav3Deleter();
 // The deletion of the ticked files as the button does it, questions included; the final count
 // reported ("Action terminer" box), or -1 when nothing was sent.
 int DeleteTickedFiles();
