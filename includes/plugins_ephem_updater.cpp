@@ -62,12 +62,12 @@ void DrawPanel(const EphemerisPanel &panel) {
     ui::SetGadgetImage(updater.picture, updater.image);
 }
 
+// No parent: a child window would be disabled with the main window, which waits meanwhile.
 bool OpenUpdaterWindow() {
     if (!ui::IsInitialised()) return false;
     updater.window = ui::OpenWindow(ui::Any, 0, 0, kPanelWidth, kPanelHeight,
                                     std::string(kApplicationTitle) + " [Installeur]",
-                                    ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowTool,
-                                    ui::IsWindow(kMainWindow) ? kMainWindow : -1);
+                                    ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowTool);
     if (updater.window < 0) return false;
     ui::SetWindowColor(updater.window, kWindowColour);
     updater.image = ui::CreateImage(ui::Any, kPanelWidth, kPanelHeight, kWindowColour);

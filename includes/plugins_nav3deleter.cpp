@@ -61,9 +61,9 @@ void TickAll(bool tick) {
 }
 
 bool OpenDeleterWindow() {
-    const int parent = ui::IsWindow(kMainWindow) ? kMainWindow : -1;
+    // No parent: a child window would be disabled with the main window, which waits meanwhile.
     if (ui::OpenWindow(kDeleterWindow, 0, 0, 550, 510, "Navigate3 File Deleter",
-                       ui::kWindowCentered | ui::kWindowSystemMenu, parent) < 0)
+                       ui::kWindowCentered | ui::kWindowSystemMenu) < 0)
         return false;
     ui::SetWindowColor(kDeleterWindow, kWindowColour);
     ui::UseGadgetList(kDeleterWindow);
@@ -81,7 +81,7 @@ bool OpenDeleterWindow() {
     ui::SetGadgetColor(kDeleterStatus, ui::kFrontColour, kStatusRed);
     ui::SetGadgetColor(kDeleterStatus, ui::kBackColour, kWindowColour);
     ui::ProgressBarGadget(kDeleterProgress, 5, 460, 540, 20, 0, 1);
-    if (parent >= 0) {
+    if (ui::IsWindow(kMainWindow)) {
         ui::DisableWindow(kMainWindow, true);
         ui::UseGadgetList(kMainWindow);
     }
@@ -151,7 +151,8 @@ bool OpenNav3Deleter() {
 
 bool Nav3DeleterTurn(int waitMs) {
     const int event = ui::WaitWindowEvent(waitMs);
-    if (event == ui::kEventNone || ui::EventWindow() != kDeleterWindow) return true; // the rest of the program waits: its events are ignored
+    if (event == ui::kEventNone || ui::EventWindow() != kDeleterWindow)
+        return true; // the rest of the program waits: its events are ignored
     if (event == ui::kEventCloseWindow) return false;
     if (event != ui::kEventGadget) return true;
     switch (ui::EventGadget()) {

@@ -3,6 +3,7 @@
 #include "shell_fixture.h"
 #include "site_server.h"
 
+#include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_system.h"
@@ -24,11 +25,13 @@ class DeleterWindow : public ShellWindowTest {
         ASSERT_TRUE(site_.running());
         Shell().networkDeviceAddress = site_.address();
         Shell().networkLinkAddress = "127.0.0.1";
+        OpenMainWindow(); // waits, disabled, while the tool's window works
         ASSERT_TRUE(OpenNav3Deleter());
         t::ClearShownBoxes();
     }
     void TearDown() override {
         if (ui::IsWindow(kDeleterWindow)) CloseNav3Deleter();
+        EXPECT_TRUE(t::WindowEnabled(kMainWindow));
         ResetWebDevice();
         ShellWindowTest::TearDown();
     }
@@ -56,6 +59,8 @@ class DeleterWindow : public ShellWindowTest {
 
 TEST_F(DeleterWindow, ListsEachFolderWithoutFavorites) {
     EXPECT_EQ(ui::GetWindowTitle(kDeleterWindow), "Navigate3 File Deleter");
+    EXPECT_FALSE(t::WindowEnabled(kMainWindow));
+    EXPECT_TRUE(t::GadgetEnabled(kDeleterDeleteButton));
     EXPECT_EQ(t::GadgetText(kDeleterStatus), "Aucune action en cours....");
     EXPECT_EQ(t::GadgetItems(kDeleterFolderCombo).size(), 6u);
     EXPECT_EQ(
