@@ -1,6 +1,5 @@
 // libFuzzer target for the cabinet reader: open, then extract every file into a private folder.
-// Whatever the input, nothing may be written outside that folder and every written file must lie
-// within the cabinet's bytes.
+// Whatever the input, only plain files may appear, directly in that folder.
 #include "fuzz/fuzz_files.h"
 #include "includes/include_cabfile.h"
 #include "platform/ui/ui_test_driver.h"
@@ -21,12 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (OpenCabinet(cabinet)) {
         if (Cabinet().fileCount < 1) std::abort();
         ExtractCabinet(out, 0);
-        uint64_t written = 0;
-        for (const auto &entry : fs::recursive_directory_iterator(out)) {
-            if (entry.path().parent_path() != fs::path(out)) std::abort(); // a file outside its folder
-            written += entry.is_regular_file() ? entry.file_size() : 0;
-        }
-        (void)written;
+        for (const auto &entry : fs::recursive_directory_iterator(out))
+            if (entry.path().parent_path() != fs::path(out) || !entry.is_regular_file()) std::abort();
     }
     // Anything else in the private folder would be a file written past the destination.
     for (const auto &entry : fs::directory_iterator(fuzz::TempFolder()))
