@@ -339,6 +339,7 @@ void SecondDispatch(LoopEvent &e) {
             if (SelectedDeviceHasPoiFolder()) {
                 Ui().selectedPlugin = item - kItemFirstPlugin;
                 SelectPage(5, 0);
+                StartPlugin(Ui().selectedPlugin);
             }
         }
         return;
@@ -496,6 +497,7 @@ int NaviKitMain(int argc, char **argv) {
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
     ScanDevices();
     RegisterDevicePage();
+    RegisterPluginPage();
     WarnAboutRemoteControl();
 
     ResetPageState();

@@ -10,7 +10,8 @@ demo_devices_setup() {
   units=$(cd "$DEMO/devices" && pwd)
   local gps=$units/gps
   rm -rf "$gps"
-  local expiry=$(( $(date +%s) + 20 * 86400 ))
+  # Ephemeris two days out of date: the GPS QuickFix tool has work to do.
+  local expiry=$(( $(date +%s) - 2 * 86400 ))
   "$BUILD/navikit-device" classic "$gps" \
     --serial VD4711A0815 --name "TomTom ONE XL" --hardware "TomTom ONE XL" \
     --map Western_Europe=855.2345 --map France=850.1234 --map Benelux=845.1100 \

@@ -30,6 +30,12 @@ echo "Site de démonstration : http://$NAVIKIT_SERVICES/"
 
 "$BUILD/navikit-cli" demo-config >/dev/null
 
+# The sample plug-in and its picture, listed on the plug-in page.
+if [ -d "$BUILD/demo-plugins" ]; then
+  mkdir -p "$DEMO/Documents/navikit/plugins"
+  cp "$BUILD/demo-plugins/"* "$DEMO/Documents/navikit/plugins/"
+fi
+
 DEMO_DEVICES=$(dirname "$0")/demo-devices.sh
 if [ -f "$DEMO_DEVICES" ]; then
   # shellcheck source=/dev/null

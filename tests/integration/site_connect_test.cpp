@@ -158,8 +158,11 @@ TEST_F(SiteConnect, ContentFilesAreRealFormats) {
     const std::string icon = Fetch(site.icons[1].previewUrl);
     EXPECT_EQ(static_cast<int>(icon.size()), site.icons[1].previewSize);
     EXPECT_EQ(Fetch(SiteUrl(kPackPicturePath + site.poiPacks[1].imageFile)).substr(1, 3), "PNG");
-    EXPECT_EQ(Fetch(ServiceUrl(Service::Ephemeris, "/download/Ephemeris.cab?type=ephemeris")).substr(0, 4),
-              "MSCF");
+    EXPECT_EQ(
+        Fetch(ServiceUrl(Service::Ephemeris,
+                         "/download/Ephemeris.cab?type=ephemeris&eeProvider=SiRFStarIII&devicecode=WK1"))
+            .substr(0, 4),
+        "MSCF");
 }
 
 TEST_F(SiteConnect, DeviceReferencingFormShowsTheUnknownDevice) {

@@ -5,6 +5,7 @@
 // what the site serves while it runs (see the README).
 #include "site_catalog.h"
 #include "site_device.h"
+#include "site_ephemeris.h"
 #include "site_studio.h"
 
 #include <httplib.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <sys/socket.h>
@@ -235,6 +237,8 @@ int main(int argc, char **argv) {
     site::AddDeviceRoutes(server, device, catalog.DeviceSettings());
     site::AddStudioRoutes(server, address, versionCase, packageFile);
     AddControlRoutes(server, catalog);
+    const auto ephemeris = site::MakeEphemerisCabinets(static_cast<long long>(std::time(nullptr)));
+    site::AddEphemerisRoutes(server, ephemeris);
     AddRoutes(server, catalog);
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);

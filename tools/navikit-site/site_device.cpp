@@ -11,6 +11,24 @@ DeviceStore::DeviceStore() {
     files_["/personal/pois/Geomundo_Radars_Fixes.ov2"] =
         MakeOv2({{2.30, 48.85, "Radar fixe 50"}, {4.83, 45.76, "Radar fixe 90"}});
     files_["/personal/pois/Geomundo_Radars_Fixes.bmp"] = MakeBmp(22, 0xD01010);
+
+    // --- Navigate3 deleter: something in every folder it shows, and one file the unit refuses to
+    // delete (see IsProtectedDeviceFile).
+    files_["/personal/pois/Stations_Service.ov2"] = MakeOv2({{2.29, 48.86, "Station Total"}});
+    files_["/personal/pois/Stations_Service.bmp"] = MakeBmp(22, 0x10A010);
+    files_["/personal/pois/protege_Parkings.ov2"] = MakeOv2({{2.35, 48.85, "Parking Notre-Dame"}});
+    files_["/personal/cars/Berline_rouge.bmp"] = MakeBmp(32, 0xC02020);
+    files_["/personal/cars/Berline_rouge_s.bmp"] = MakeBmp(16, 0xC02020);
+    files_["/personal/voices/data_julie.chk"] = std::string(512, '\x5A');
+    files_["/personal/voices/data_julie.vif"] = "Voix Geomundo\r\n";
+    files_["/personal/schemes/Nuit_bleue.cs"] = "[Scheme]\r\nName=Nuit bleue\r\n";
+    files_["/personal/sounds/Alerte_radar.wav"] = std::string("RIFF\x24\0\0\0WAVE", 12);
+    files_["/personal/photos/Vacances.jpg"] = std::string("\xFF\xD8\xFF\xE0", 4);
+}
+
+bool IsProtectedDeviceFile(const std::string &path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.rfind("protege_", 0) == 0;
 }
 
 std::string DeviceStore::IndexPage(const std::string &folder) const {
@@ -85,6 +103,11 @@ void AddDeviceRoutes(httplib::Server &server, DeviceStore &store, const std::str
     });
     server.Delete("/personal/" + folders + "/([^/]+)",
                   [&store](const httplib::Request &req, httplib::Response &res) {
+                      if (IsProtectedDeviceFile(req.path)) { // the deleter's failure case
+                          res.status = 403;
+                          res.set_content("Forbidden\n", "text/plain");
+                          return;
+                      }
                       res.status = store.Remove(req.path) ? 200 : 404;
                       res.set_content(res.status == 200 ? "OK\n" : "Not Found\n", "text/plain");
                   });

@@ -31,6 +31,9 @@ class DeviceStore {
 inline const std::vector<std::string> kDeviceFolders = {"pois",   "voices", "schemes",
                                                         "sounds", "cars",   "photos"};
 
+// Files named "protege_..." are refused on DELETE (403), so that a deletion can fail on demand.
+bool IsProtectedDeviceFile(const std::string &path);
+
 void AddDeviceRoutes(httplib::Server &server, DeviceStore &store, const std::string &settingsPage);
 
 } // namespace site

@@ -1,0 +1,254 @@
+#include "includes/plugins_ephem_updater.h"
+
+#include "includes/include_cabfile.h"
+#include "includes/include_connect.h"
+#include "includes/include_decode.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
+#include "includes/include_error.h"
+#include "includes/include_filecopier.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "platform/ui/ui.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPanelWidth = 410;
+constexpr int kPanelHeight = 320;
+constexpr ui::Colour kWindowColour = 0xF6B156;
+constexpr ui::Colour kWhite = ui::RGB(255, 255, 255);
+constexpr ui::Colour kYellow = ui::RGB(255, 255, 0);
+constexpr ui::Colour kRed = ui::RGB(255, 40, 40);
+constexpr ui::Colour kGrey = ui::RGB(90, 90, 90);
+constexpr ui::Colour kBlack = ui::RGB(0, 0, 0);
+
+// The updater's window while it is open.
+struct UpdaterWindow {
+    int window = -1;
+    int picture = -1;
+    int image = -1;
+};
+UpdaterWindow updater;
+std::function<void(const EphemerisPanel &)> observer;
+
+void DrawPanel(const EphemerisPanel &panel) {
+    if (updater.image < 0 || !ui::IsImage(updater.image)) return;
+    {
+        ui::Canvas canvas(updater.image);
+        if (!canvas.Ok()) return;
+        canvas.GradientRows(0, 0, kPanelWidth, kPanelHeight, ui::RGB(40, 120, 200), ui::RGB(10, 50, 110));
+        canvas.SetFont(kFontButton);
+        const std::string title = "[Navi-Kit] Mise à Jour GPSQuickFix";
+        const int x = (kPanelWidth - canvas.TextWidth(title)) / 2;
+        canvas.DrawText(x + 1, 21, title, kBlack);
+        canvas.DrawText(x, 20, title, kWhite);
+        canvas.SetFont(kFontPage);
+        canvas.DrawText(21, 81, "Fichier : " + panel.file, kGrey);
+        canvas.DrawText(20, 80, "Fichier : " + panel.file, kWhite);
+        canvas.DrawText(20, 120, panel.status, panel.error ? kRed : kYellow);
+        canvas.DrawText(20, 145, panel.second, kYellow);
+        DrawProgressBar(canvas, 20, 185, kPanelWidth - 40, 22, panel.current, panel.total);
+        canvas.SetFont(kFontSmall);
+        canvas.DrawText(20, 260, "Attention :  Bien que testé  par nos soins, l'utilisation", kWhite);
+        canvas.DrawText(20, 278, "de tout ce programme ce fait à vos risques et périls.", kWhite);
+    }
+    ui::SetGadgetImage(updater.picture, updater.image);
+}
+
+// No parent: a child window would be disabled with the main window, which waits meanwhile.
+bool OpenUpdaterWindow() {
+    if (!ui::IsInitialised()) return false;
+    updater.window = ui::OpenWindow(ui::Any, 0, 0, kPanelWidth, kPanelHeight,
+                                    std::string(kApplicationTitle) + " [Installeur]",
+                                    ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowTool);
+    if (updater.window < 0) return false;
+    ui::SetWindowColor(updater.window, kWindowColour);
+    updater.image = ui::CreateImage(ui::Any, kPanelWidth, kPanelHeight, kWindowColour);
+    ui::UseGadgetList(updater.window);
+    updater.picture = ui::ImageGadget(ui::Any, 0, 0, kPanelWidth, kPanelHeight, updater.image);
+    if (ui::IsWindow(kMainWindow)) {
+        ui::DisableWindow(kMainWindow, true);
+        ui::UseGadgetList(kMainWindow);
+    }
+    return true;
+}
+
+void CloseUpdaterWindow() {
+    if (updater.window >= 0) ui::CloseWindow(updater.window);
+    if (updater.image >= 0) ui::FreeImage(updater.image);
+    updater = UpdaterWindow{};
+    if (ui::IsWindow(kMainWindow)) {
+        ui::DisableWindow(kMainWindow, false);
+        ui::SetActiveWindow(kMainWindow);
+    }
+}
+
+std::string Elapsed(std::chrono::steady_clock::time_point start) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    char text[64];
+    std::snprintf(text, sizeof text, "Temps écouler: %02lld:%02lld:%02lld",
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// Waits up to 50 ms for an event of the updater's window; true when the user closed it. Without a
+// window the turn is only the wait.
+bool CloseRequested() {
+    if (updater.window < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return false;
+    }
+    const int event = ui::WaitWindowEvent(50);
+    return event == ui::kEventCloseWindow && ui::EventWindow() == updater.window;
+}
+
+// Steps 8 to 10: the download on its worker, followed on the panel. True when it completed.
+bool RunDownload(const std::string &url, const std::string &cabinet) {
+    DownloadJob job;
+    job.url = url;
+    job.file = cabinet;
+    std::thread worker([&job] { DownloadUrl(job); });
+    const auto start = std::chrono::steady_clock::now();
+    EphemerisPanel panel{"ephemeris.cab", "Veuillez patienter, Téléchargement en cours", "", 0, 100, false};
+    bool errorShown = false, completed = false;
+    while (!CloseRequested()) {
+        if (!job.done.load()) {
+            const std::string elapsed = Elapsed(start);
+            const int percent = std::min(100, std::max(0, static_cast<int>(job.percent.load())));
+            if (percent != panel.current || elapsed != panel.second) {
+                panel.second = elapsed;
+                panel.current = percent;
+                ShowEphemerisProgress(panel);
+            }
+        } else if (job.result.load() == kDownloadOk) {
+            ShowEphemerisProgress(
+                {"ephemeris.cab", "Téléchargement terminé...", panel.second, 100, 100, false});
+            WaitSeconds(2);
+            completed = true;
+            break;
+        } else if (!errorShown) {
+            errorShown = true;
+            ShowEphemerisProgress({"ephemeris.cab", "Erreur de Téléchargement...",
+                                   DownloadErrorMessage(job.result.load(), 1), 0, 100, true});
+            if (updater.window < 0) break; // nobody to close a window that is not there
+        }
+    }
+    if (!job.done.load()) job.RequestStop();
+    worker.join();
+    return completed;
+}
+
+} // namespace
+
+EphemerisStep DecideEphemerisUpdate(const DeviceRecord *device, int64_t referenceTime, bool hasEphemFolder) {
+    if (device == nullptr) return EphemerisStep::NoDevice;
+    if (device->kind < kindDrive || device->kind > kindMemoryCard) return EphemerisStep::WrongKind;
+    if (referenceTime <= 0) return EphemerisStep::NoReference;
+    if (!hasEphemFolder)
+        return device->kind == kindSecondVolume ? EphemerisStep::WrongKind : EphemerisStep::CreateFolder;
+    if (int64_t{device->quickFixExpiry} >= referenceTime - kEphemerisMargin) return EphemerisStep::UpToDate;
+    if (EphemerisUrl(device->gpsChip, device->serialNumber).empty()) return EphemerisStep::UnknownChip;
+    return EphemerisStep::Download;
+}
+
+std::string EphemerisUrl(int32_t gpsChip, const std::string &serialNumber) {
+    const char *provider = gpsChip == 1 ? "SiRFStarIII" : gpsChip == 2 ? "globalLocate" : nullptr;
+    if (!provider) return {};
+    return ServiceUrl(Service::Ephemeris, std::string(kEphemerisPath) + "?type=ephemeris&eeProvider=" +
+                                              provider + "&devicecode=" + UrlEncode(serialNumber));
+}
+
+std::string EphemerisFolder(const DeviceRecord &device) {
+    if (device.root.empty()) return {};
+    return DriveFilePath(device.root + ":\\ephem");
+}
+
+std::string EphemerisCabinetPath() {
+    return Shell().workFolder + "navikit/temps/ephemeris.cab";
+}
+
+void ShowEphemerisProgress(const EphemerisPanel &panel) {
+    DrawPanel(panel);
+    if (observer) observer(panel);
+}
+
+void SetEphemerisObserver(std::function<void(const EphemerisPanel &)> follow) {
+    observer = std::move(follow);
+}
+
+bool UpdateEphemeris() {
+    DeviceRecord *device = nullptr;
+    std::string folder;
+    for (bool created = false;;) {
+        const DeviceState &state = Devices();
+        device = state.deviceCount >= 1 && state.selectedDevice >= 1 ? &SelectedDeviceEntry() : nullptr;
+        folder = device ? EphemerisFolder(*device) : std::string();
+        std::error_code error;
+        const bool hasFolder = !folder.empty() && fs::is_directory(folder, error);
+        switch (DecideEphemerisUpdate(device, Site().quickFixReferenceTime, hasFolder)) {
+        case EphemerisStep::NoDevice:
+            ShowError("Aucun peripherique localisé sur cette ordinateur...");
+            return false;
+        case EphemerisStep::WrongKind:
+            ShowError("Impossible de mettre a jour ce type de peripherique...");
+            return false;
+        case EphemerisStep::NoReference:
+            return false;
+        case EphemerisStep::CreateFolder:
+            // Once only: a folder that cannot be made is reported, never retried without end.
+            if (created || folder.empty() || !fs::create_directories(folder, error) || error) {
+                ShowError("Erreur: Impossible de créer le dossier ephem du périphérique...");
+                return false;
+            }
+            created = true;
+            continue;
+        case EphemerisStep::UpToDate:
+            ShowInfo("Votre version de GPSquickFix est actuellement à jour.");
+            return false;
+        case EphemerisStep::UnknownChip:
+            ShowError("Votre version de puce GPS n'est pas reconnue par la navi-kit...");
+            return false;
+        case EphemerisStep::Download:
+            break;
+        }
+        break;
+    }
+    const std::string cabinet = EphemerisCabinetPath();
+    std::error_code error;
+    fs::remove(cabinet, error);
+    fs::create_directories(fs::path(cabinet).parent_path(), error);
+    const std::string url = EphemerisUrl(device->gpsChip, device->serialNumber);
+
+    OpenUpdaterWindow();
+    ShowEphemerisProgress(
+        {"ephemeris.cab", "Veuillez patienter, Téléchargement en cours", "", 0, 100, false});
+    bool updated = false;
+    if (RunDownload(url, cabinet) && OpenCabinet(cabinet)) {
+        SetCabinetProgress([](const std::string &name, const std::string &status, int number, int count) {
+            ShowEphemerisProgress({name, status, "", number, count, false});
+        });
+        updated = ExtractCabinet(folder, 0);
+        SetCabinetProgress(nullptr);
+        ReadQuickFixExpiry(Devices().selectedDevice);
+        if (updated)
+            ShowEphemerisProgress(
+                {"ephemeris.cab", "Votre version de GPSquickFix est à jour.", "", 1, 1, false});
+        else
+            ShowEphemerisProgress({"ephemeris.cab",
+                                   "Erreur: Extraction des fichiers GPSquickFix incomplète...", "", 0, 1,
+                                   true});
+        WaitSeconds(2);
+    }
+    fs::remove(cabinet, error);
+    CloseUpdaterWindow();
+    return updated;
+}

@@ -1,0 +1,48 @@
+// navikit-cli cab list|extract FILE [DIR]: the cabinet reader on its own.
+#include "cli.h"
+#include "cli_messages.h"
+
+#include "includes/include_cabfile.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+constexpr const char *kUsage = "cab list|extract FICHIER [DOSSIER]";
+
+int RunCab(const std::vector<std::string> &args) {
+    const bool list = !args.empty() && args[0] == "list";
+    const bool extract = !args.empty() && args[0] == "extract";
+    if (!(list && args.size() == 2) && !(extract && (args.size() == 2 || args.size() == 3))) {
+        std::fprintf(stderr, "Utilisation : navikit-cli %s\n", kUsage);
+        return 2;
+    }
+    if (!OpenCabinet(args[1])) {
+        PrintShownBoxes();
+        if (Cabinet().lastError == 0) std::fprintf(stderr, "Impossible d'ouvrir %s\n", args[1].c_str());
+        return 1;
+    }
+    const CabState &cab = Cabinet();
+    if (list) {
+        for (int n = 1; n <= cab.fileCount; ++n)
+            std::printf("%d\t%u\t%s\n", n, cab.files[static_cast<size_t>(n)].size,
+                        cab.files[static_cast<size_t>(n)].name.c_str());
+        return 0;
+    }
+    SetCabinetProgress([](const std::string &name, const std::string &status, int number, int count) {
+        std::fprintf(stderr, "[%d/%d] %s %s\n", number, count, status.c_str(), name.c_str());
+    });
+    const std::string folder = args.size() == 3 ? args[2] : ".";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const bool ok = ExtractCabinet(folder, 0);
+    SetCabinetProgress(nullptr);
+    PrintShownBoxes();
+    if (!ok && Cabinet().lastError == 0) std::fprintf(stderr, "Erreur: Extraction incomplète\n");
+    return ok ? 0 : 1;
+}
+
+CliCommand cabCommand("cab", std::string(kUsage) + " : liste ou extrait un cabinet (dossier stocké)", RunCab);
+
+} // namespace
