@@ -65,6 +65,7 @@ struct WindowRecord {
     QPointer<QLabel> statusLabel;
     int statusBar = -1;
     int menu = -1;
+    bool disabledByProgram = false; // DisableWindow(win, true) on this very window
 };
 
 struct GadgetRecord {

@@ -67,6 +67,7 @@ int OpenWindow(int win, int x, int y, int w, int h, const std::string &title, in
     record = WindowRecord{};
     record.window = window;
     record.inner = inner;
+    window->setEnabled(true); // usable even when opened over an owner that is disabled already
     S().gadgetList = win;
     Settle(record);
     if (!(flags & kWindowInvisible)) {
@@ -165,7 +166,15 @@ int GetWindowState(int win) {
 }
 
 void DisableWindow(int win, bool disable) {
-    if (WindowRecord *r = FindWindow(win)) r->window->setEnabled(!disable);
+    WindowRecord *r = FindWindow(win);
+    if (!r || !r->window) return;
+    r->disabledByProgram = disable;
+    r->window->setEnabled(!disable);
+    // The toolkit disables child windows with their parent; an owned window (settings, installer,
+    // tool window) must stay usable over its disabled owner, so it keeps its own state.
+    for (auto &[number, other] : S().windows)
+        if (other.window && other.window->parentWidget() == r->window.data() && !other.disabledByProgram)
+            other.window->setEnabled(true);
 }
 
 void WindowBounds(int win, int minW, int minH, int maxW, int maxH) {

@@ -70,6 +70,29 @@ TEST_F(UiLayer, ClickOnButtonReportsItsGadgetAndWindow) {
     EXPECT_EQ(ui::EventGadget(), 13);
 }
 
+// A modal window over its disabled owner stays usable, whether it opened before or after the owner
+// was disabled; only the window the program disabled itself stays disabled.
+TEST_F(UiLayer, OwnedWindowStaysUsableOverItsDisabledOwner) {
+    ASSERT_EQ(ui::OpenWindow(3, 0, 0, 400, 300, "Principale", ui::kWindowSystemMenu), 3);
+    ASSERT_EQ(ui::OpenWindow(4, 0, 0, 200, 100, "Avant", ui::kWindowSystemMenu, 3), 4);
+    ASSERT_EQ(ui::ButtonGadget(41, 10, 10, 80, 30, "Oui"), 41);
+    ui::DisableWindow(3, true);
+    ASSERT_EQ(ui::OpenWindow(5, 0, 0, 200, 100, "Après", ui::kWindowSystemMenu, 3), 5);
+    ASSERT_EQ(ui::ButtonGadget(51, 10, 10, 80, 30, "Non"), 51);
+    Drain();
+    EXPECT_FALSE(ui::test::WindowEnabled(3));
+    EXPECT_TRUE(ui::test::WindowEnabled(4));
+    EXPECT_TRUE(ui::test::WindowEnabled(5));
+    EXPECT_TRUE(ui::test::ClickGadget(41));
+    EXPECT_TRUE(ui::test::ClickGadget(51));
+
+    ui::DisableWindow(5, true);
+    ui::DisableWindow(3, false);
+    ui::DisableWindow(3, true);
+    EXPECT_TRUE(ui::test::WindowEnabled(4));
+    EXPECT_FALSE(ui::test::WindowEnabled(5));
+}
+
 TEST_F(UiLayer, FieldsCheckBoxesAndTheirStates) {
     ui::OpenWindow(0, 0, 0, 400, 300, "F", ui::kWindowSystemMenu);
     ui::StringGadget(10, 10, 10, 200, 20, "user");
