@@ -538,6 +538,7 @@ int RunInstaller(const InstallPlan &plan) {
     if (download) os::RemoveFile(job.file);
     if (!rebuilt.empty() && rebuilt != plan.localFile) os::RemoveFile(rebuilt);
     ClearUnzipFolder(temps + "unzip/");
+    os::RemoveEmptyFolder(temps + "unzip");
     CloseInstallerWindow();
     return 1;
 }
