@@ -328,7 +328,9 @@ std::string RepackZip(const std::string &zipPath, const std::string &folder, int
     }
     archive.reset();
 
-    const std::string rebuilt = temps + LowerAscii(BareFileName(zipPath));
+    std::u32string lowered = Decode(BareFileName(zipPath));
+    for (char32_t &cp : lowered) cp = LowerCodePoint(cp);
+    const std::string rebuilt = temps + Encode(lowered);
     auto removeExtracted = [&extracted] {
         for (const auto &path : extracted)
             os::RemoveFile(path);
