@@ -89,8 +89,9 @@ bool WaitInstallerEvent(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return state.closeRequested;
     }
-    int event = ui::WaitWindowEvent(ms);
-    if (event == ui::kEventCloseWindow && ui::EventWindow() == state.window) state.closeRequested = true;
+    // Everything queued is taken, so a close click is never left behind an earlier event.
+    for (int event = ui::WaitWindowEvent(ms); event != ui::kEventNone; event = ui::WaitWindowEvent(0))
+        if (event == ui::kEventCloseWindow && ui::EventWindow() == state.window) state.closeRequested = true;
     return state.closeRequested;
 }
 
