@@ -167,6 +167,55 @@ bool WriteFileAtomic(const std::string &path, std::string_view bytes, int mode) 
     return true;
 }
 
+// ---------------------------------------------------------------- OutputFile
+
+bool OutputFile::Open(const std::string &path) {
+    Discard();
+    if (path.empty()) return false;
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    failed_ = fd_ < 0;
+    if (fd_ < 0) path_.clear();
+    return fd_ >= 0;
+}
+
+bool OutputFile::Write(const void *data, std::size_t size) {
+    if (fd_ < 0 || failed_) return false;
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::Close() {
+    if (fd_ < 0) return false;
+    bool ok = ::close(fd_) == 0 && !failed_;
+    fd_ = -1;
+    if (!ok) {
+        ::unlink(path_.c_str());
+    }
+    path_.clear();
+    return ok;
+}
+
+void OutputFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    failed_ = false;
+}
+
 // ---------------------------------------------------------------- InputFile
 
 bool InputFile::Open(const std::string &path) {
