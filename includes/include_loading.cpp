@@ -66,10 +66,10 @@ bool OpenDownloadWindow(const std::string &faceTitle, const std::string &warning
     const bool main = ui::IsWindow(kMainWindow);
     const int x = main ? ui::WindowX(kMainWindow) + ui::WindowWidth(kMainWindow) / 2 - 280 : 0;
     const int y = main ? ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - 125 : 0;
+    // Not a child of the main window, which is disabled meanwhile (a child would be disabled too).
     state.window =
         ui::OpenWindow(ui::Any, x, y, 561, 250, std::string(kApplicationTitle) + " [Downloader]",
-                       ui::kWindowSystemMenu | ui::kWindowStayOnTop | (main ? 0 : ui::kWindowCentered),
-                       main ? kMainWindow : -1);
+                       ui::kWindowSystemMenu | ui::kWindowStayOnTop | (main ? 0 : ui::kWindowCentered));
     if (state.window < 0) return false;
     ui::SetWindowColor(state.window, ui::RGB(86, 177, 246));
     ui::UseGadgetList(state.window);
