@@ -314,7 +314,12 @@ bool CopyFileVerified(const std::string &source, const std::string &destination)
     return false;
 }
 
-int FinishOnDrive(const std::string &folder, int kind, const std::string &recordName, int index) {
+int FinishOnDrive(const std::string &mapFolder, int kind, const std::string &recordName, int index) {
+    // A drive path ("E:\Europe\") is resolved on the mounted volume; a local folder is used as given.
+    std::string folder = mapFolder.size() >= 2 && mapFolder[1] == ':' ? DriveFilePath(mapFolder) : mapFolder;
+    for (char &c : folder)
+        if (c == '\\') c = '/';
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!os::IsFolder(folder)) return RefuseFinish("Répertoire de destination non présent");
     if (Zip().extractedCount() == 0 || !HasInstallableFile()) return RefuseFinish(kNothingExtracted);
     uint64_t total = 0, free = 0;
