@@ -102,9 +102,8 @@ bool AtomicFile::Open(const std::string &path, int mode) {
     Abort();
     if (path.empty()) return false;
     path_ = path;
-    // Same folder as the destination, so the rename never crosses file systems; the process id
-    // keeps two writers of one file apart.
-    temporary_ = path + ".part" + std::to_string(::getpid());
+    // Same folder as the destination, so the rename never crosses file systems.
+    temporary_ = path + ".tmp";
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     failed_ = fd_ < 0;
     return fd_ >= 0;
