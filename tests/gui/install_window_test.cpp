@@ -1,6 +1,7 @@
 // The installer window as a user sees it: its faces during an installation, closing by itself after
 // a success, the failure face in red staying until closed, and a close during the copy loop.
 #include "shell_fixture.h"
+#include "site_server.h"
 #include "zip_fixtures.h"
 
 #include "includes/include_design_zlmenu.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/ui_test_driver.h"
 #include "tools/navikit-device/device_builder.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace t = ui::test;
@@ -22,6 +24,7 @@ namespace {
 std::vector<InstallerFaceText> faces;
 bool closeOnError = false;
 bool closeOnFirstCopy = false;
+bool closeOnProgress = false;
 ui::Colour statusColour = 0;
 
 // Red pixels on the status line of the face just drawn.
@@ -39,6 +42,10 @@ void Record(const InstallerFaceText &face) {
         if (StatusLineIsRed()) statusColour = ui::RGB(255, 0, 0);
         t::PostClose(Installer().window);
     }
+    if (closeOnProgress && face.value > 0 && face.value < 100 && !face.secondLine.empty()) {
+        closeOnProgress = false;
+        t::PostClose(Installer().window);
+    }
     if (closeOnFirstCopy && !face.message && face.firstLine == "Installation des Fichiers..." &&
         face.total == 3) {
         closeOnFirstCopy = false;
@@ -53,7 +60,7 @@ class InstallWindow : public ShellWindowTest {
         Shell().workFolder = home_ + "/Documents/";
         OpenMainWindow();
         faces.clear();
-        closeOnError = closeOnFirstCopy = false;
+        closeOnError = closeOnFirstCopy = closeOnProgress = false;
         statusColour = 0;
         SetInstallerFaceListener(Record);
         navidevice::UnitOptions unit;
@@ -120,6 +127,20 @@ TEST_F(InstallWindow, ClosingDuringTheCopyStopsWithoutARecord) {
     EXPECT_FALSE(fs::exists(home_ + "/gps/Europe/navipoi_radars.db"));
     EXPECT_TRUE(Temps().empty()) << "what the loop left in unzip/ is removed";
     EXPECT_TRUE(fs::exists(archive_));
+}
+
+TEST_F(InstallWindow, ClosingDuringASlowDownloadStopsItAtOnce) {
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    closeOnProgress = true;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(InstallArchive(site.Url("/slow/packs/poi/restaurants_basique.zip?delay=400&chunk=128"), ""), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not the whole download";
+    EXPECT_FALSE(LastInstallSucceeded());
+    EXPECT_FALSE(Saw("Téléchargement terminé..."));
+    EXPECT_FALSE(Saw("Erreur de Téléchargement..."));
+    EXPECT_TRUE(Saw("Veuillez patienter, Téléchargement en cours"));
+    EXPECT_TRUE(Temps().empty()) << "no partial archive left";
 }
 
 TEST_F(InstallWindow, NoDeviceRefusesBeforeAnyWindow) {

@@ -284,26 +284,30 @@ void AddDeviceRoutes(httplib::Server &server, DeviceStore &store, const std::str
                       res.status = store.Remove(req.path) ? 200 : 404;
                       res.set_content(res.status == 200 ? "OK\n" : "Not Found\n", "text/plain");
                   });
-    // The site's files in 4 KiB chunks with a pause after each (delay ms, default 200), announced
+    // The site's files in chunks (chunk bytes, default 4 KiB) with a pause after each (delay ms,
+    // default 200), announced
     // with their Content-Length: for the progress faces and for closing a window mid-download.
     server.Get("/slow/(.+)", [&server](const httplib::Request &req, httplib::Response &res) {
         (void)server;
         const std::string target = "/" + std::string(req.matches[1]);
         const int delay = req.has_param("delay") ? std::atoi(req.get_param_value("delay").c_str()) : 200;
-        httplib::Client client(req.get_header_value("Host"));
+        const size_t chunkSize =
+            req.has_param("chunk") ? std::strtoul(req.get_param_value("chunk").c_str(), nullptr, 10) : 4096;
+        httplib::Client client("127.0.0.1", req.local_port);
         auto inner = client.Get(target);
         if (!inner || inner->status != 200) {
             res.status = 404;
             return;
         }
         auto body = std::make_shared<std::string>(inner->body);
-        res.set_content_provider(body->size(), "application/zip",
-                                 [body, delay](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     const size_t chunk = std::min<size_t>(length, 4096);
-                                     if (!sink.write(body->data() + offset, chunk)) return false;
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-                                     return true;
-                                 });
+        res.set_content_provider(
+            body->size(), "application/zip",
+            [body, delay, chunkSize](size_t offset, size_t length, httplib::DataSink &sink) {
+                const size_t chunk = std::min<size_t>(length, std::max<size_t>(1, chunkSize));
+                if (!sink.write(body->data() + offset, chunk)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                return true;
+            });
     });
 }
 

@@ -1,8 +1,8 @@
 // The web service of a network-attached navigator, as navikit-site serves it: settings page,
 // folder index pages under /personal/, file reads, multipart upload (ZIPs unpacked as a unit does)
 // and DELETE. Test controls under /_control/: a one-shot failure of the next device request and a
-// listing that names every file twice. A slow route, /slow/<pack path>, serves the site's files in
-// small chunks with a pause after each.
+// listing that names every file twice. A slow route, /slow/<site path>?delay=MS&chunk=BYTES, serves the
+// site's files in small chunks with a pause after each.
 #pragma once
 
 #include <map>
