@@ -27,8 +27,8 @@ ZipHandle OpenArchive(const std::string &zipPath) {
     return ZipHandle(zip_open(zipPath.c_str(), ZIP_RDONLY, &error));
 }
 
-// Entry name as UTF-8: libzip honours the UTF-8 flag and otherwise guesses (CP437 or UTF-8). The
-// length comes from the stat record so that an embedded NUL byte is seen, not silently cut.
+// Entry name as UTF-8: libzip honours the UTF-8 flag and otherwise guesses (CP437 or UTF-8), and
+// hands the name as a C string, so nothing after an embedded NUL byte reaches the path checks.
 bool EntryName(zip_t *archive, zip_uint64_t index, std::string &name, zip_uint64_t &size) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -141,7 +141,7 @@ std::u32string Decode(const std::string &text) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
-        bool ok = c < 0x80 || (extra > 0 && i + extra < text.size() + 0);
+        bool ok = c < 0x80 || extra > 0; // a stray continuation byte stands for itself
         for (int k = 1; ok && k <= extra; ++k) {
             if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
                 ok = false;
