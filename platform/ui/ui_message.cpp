@@ -53,7 +53,11 @@ int DefaultAnswer(Buttons buttons) {
 }
 
 int ShowRealBox(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
-    if (!qApp) return DefaultAnswer(buttons);
+    if (!qApp) {
+        // No toolkit (the terminal front end): the box becomes a line on standard error.
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return DefaultAnswer(buttons);
+    }
     QMessageBox box(DialogParent());
     box.setWindowTitle(Q(title));
     box.setText(Q(text));

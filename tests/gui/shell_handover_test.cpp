@@ -4,13 +4,17 @@
 #include "site_server.h"
 
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_filecopier.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_system.h"
+#include "includes/include_tomtom.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test_driver.h"
+#include "tools/navikit-device/device_builder.h"
 
 #include <chrono>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -99,6 +103,31 @@ TEST_F(HandOverTest, SecondInstanceBringsTheWindowBackAndItsLinkIsTakenWithinFiv
     EXPECT_FALSE(Ui().linkPending);
     RunFor(300);
     EXPECT_EQ(t::ShownBoxes().size(), 1u);
+}
+
+TEST_F(HandOverTest, AcceptedLinkInstallsOnTheSelectedUnit) {
+    navidevice::UnitOptions unit;
+    unit.serial = "VD4711A0815";
+    unit.maps = {{"Europe", "855", "1", false}};
+    unit.currentMap = "Europe";
+    ASSERT_TRUE(navidevice::BuildClassicUnit(home_ + "/gps", unit));
+    setenv("NAVIKIT_DRIVES", ("E=" + home_ + "/gps").c_str(), 1);
+    os::ResetVolumes();
+    LogInAs("demo", "demo");
+    ASSERT_TRUE(Ui().loggedIn);
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    Devices().selectedDevice = 1;
+
+    TrustedSites() = {site_.address()};
+    ASSERT_TRUE(ParseLink("navikitv3:?cid=7&url=" + site_.Url("/packs/poi/restaurants_basique.zip") +
+                          "&nam=Restaurants"));
+    Ui().linkPending = true;
+    t::QueueAnswer(ui::AnswerYes);
+    EXPECT_TRUE(RunUntil(
+        [this] { return std::filesystem::exists(home_ + "/gps/Europe/navipoi_restaurants.db"); }, 30000));
+    EXPECT_TRUE(std::filesystem::exists(home_ + "/gps/Europe/Restaurants.ov2"));
+    EXPECT_TRUE(LastInstallSucceeded());
 }
 
 TEST_F(HandOverTest, LinkFromAnUntrustedSiteIsRefused) {
