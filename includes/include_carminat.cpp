@@ -245,11 +245,14 @@ CarminatResult ReadCarminatIdentity(const std::string &imagePath, CarminatIdenti
     for (size_t i = 0; i < readers.size(); ++i) {
         if (!readers[i].Found()) continue;
         std::string value = os::AnsiToUtf8(readers[i].value); // the device writes Windows-1252
-        if (targets[i].field == &CarminatIdentity::navVersion) value = FormatVersion(value);
+        // Only the image's own numbers are formatted: a boot-loader version kept from tthome.bif was
+        // formatted when that file was read, and a second pass would turn 5.160 into 5..160.
+        if (targets[i].field == &CarminatIdentity::navVersion ||
+            targets[i].field == &CarminatIdentity::bootLoaderVersion)
+            value = FormatVersion(value);
         if (targets[i].field == &CarminatIdentity::uniqueId) std::erase(value, ' ');
         identity.*targets[i].field = value;
     }
-    identity.bootLoaderVersion = FormatVersion(identity.bootLoaderVersion);
     return CarminatResult::Found;
 }
 
