@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <iterator>
 #include <poll.h>
 #include <unistd.h>
 
@@ -116,6 +117,8 @@ std::string ToUtf8(const char16_t *text, size_t limit) {
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < limit && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD; // half a pair is no character: never carried on as broken UTF-8
         }
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -146,7 +149,9 @@ uint64_t FileTimeValue(const RapiFileTime &t) {
     return (static_cast<uint64_t>(t.high) << 32) | t.low;
 }
 
-DeviceFolderEntry EntryOf(const RapiFindRecord &r) {
+} // namespace
+
+DeviceFolderEntry DeviceEntryOfRecord(const RapiFindRecord &r) {
     DeviceFolderEntry e;
     e.attributes = r.attributes;
     e.creationTime = FileTimeValue(r.creationTime);
@@ -155,9 +160,26 @@ DeviceFolderEntry EntryOf(const RapiFindRecord &r) {
     e.sizeHigh = r.sizeHigh;
     e.sizeLow = r.sizeLow;
     e.objectId = r.objectId;
-    e.name = ToUtf8(r.name, kNameLimit);
+    e.name = ToUtf8(r.name, std::min(kNameLimit, std::size(r.name)));
     return e;
 }
+
+std::string DeviceVersionText(const RapiVersionRecord &record) {
+    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." +
+           std::to_string(record.build) + " " + ToUtf8(record.service, std::size(record.service));
+}
+
+// A storage card shows in the root listing as a temporary folder; "Storage" and "Bluetooth" are
+// the device's own.
+std::string StorageCardOfRecord(const RapiFindRecord &record) {
+    if (record.attributes != (kRapiAttributeFolder | kRapiAttributeTemporary)) return "";
+    const std::string name = ToUtf8(record.name, std::min(kNameLimit, std::size(record.name)));
+    const std::string lower = Lower(name);
+    if (name.empty() || lower == "storage" || lower == "bluetooth") return "";
+    return "\\" + name + "\\";
+}
+
+namespace {
 
 void CloseSearch(intptr_t handle) {
     if (rapi.CeFindClose) rapi.CeFindClose(handle);
@@ -228,8 +250,7 @@ std::string DeviceOsVersion() {
     RapiVersionRecord record{};
     record.size = sizeof record;
     if (!rapi.CeGetVersionEx(&record)) return "";
-    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." +
-           std::to_string(record.build) + " " + ToUtf8(record.service, 128);
+    return DeviceVersionText(record);
 }
 
 int DeviceCaps(int index) {
@@ -280,14 +301,8 @@ std::string FindStorageCard() {
     if (search == kRapiInvalidHandle) return "";
     std::string card;
     do {
-        std::string name = ToUtf8(record.name, kNameLimit);
-        std::string lower = Lower(name);
-        if (record.attributes == (kRapiAttributeFolder | kRapiAttributeTemporary) && lower != "storage" &&
-            lower != "bluetooth") {
-            card = "\\" + name + "\\";
-            break;
-        }
-    } while (rapi.CeFindNextFile(search, &record));
+        card = StorageCardOfRecord(record);
+    } while (card.empty() && rapi.CeFindNextFile(search, &record));
     CloseSearch(search);
     return card;
 }
@@ -304,7 +319,7 @@ int ListDeviceFolder(const std::string &pattern, int sortFlag) {
     auto &list = activeSyncState.DeviceFolderList;
     list.clear();
     do {
-        list.push_back(EntryOf(record));
+        list.push_back(DeviceEntryOfRecord(record));
     } while (rapi.CeFindNextFile(search, &record));
     CloseSearch(search);
     if (sortFlag == 1)
