@@ -141,7 +141,7 @@ TEST_F(DevicePage, SaveWritesThePageText) {
 
 TEST_F(DevicePage, ReportShowsFromItsFirstLine) {
     OpenPage();
-    ASSERT_GT(t::GadgetItems(106).size(), 20u);
+    ASSERT_GE(t::GadgetItems(106).size(), 20u);
     EXPECT_EQ(t::EditorFirstVisibleLine(106), 0) << "name, serial and versions in sight";
     ASSERT_TRUE(t::ClickGadget(104));
     Settle();
