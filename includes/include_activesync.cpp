@@ -3,16 +3,13 @@
 #include "includes/include_system.h"
 #include "platform/activesync/rapi.h"
 #include "platform/os/os.h"
+#include "platform/os/os_dynamic.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <iterator>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,7 +41,7 @@ ActiveSyncState activeSyncState;
 RapiFunctions rapi;
 
 template <typename Fn> void LookUp(void *library, const char *name, Fn &slot) {
-    slot = reinterpret_cast<Fn>(dlsym(library, name));
+    slot = reinterpret_cast<Fn>(os::SharedLibraryFunction(library, name));
 }
 
 std::string ProgramFolderOfProcess() {
@@ -55,11 +52,10 @@ std::string ProgramFolderOfProcess() {
 // program, then by name on the library search path.
 void *LoadRapiLibrary() {
     if (const char *chosen = std::getenv("NAVIKIT_RAPI_LIBRARY"); chosen && *chosen)
-        return dlopen(chosen, RTLD_NOW | RTLD_LOCAL);
-    std::string beside = ProgramFolderOfProcess() + kActiveSyncLibraryName;
-    if (access(beside.c_str(), R_OK) == 0)
-        if (void *library = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
-    return dlopen(kActiveSyncLibraryName, RTLD_NOW | RTLD_LOCAL);
+        return os::OpenSharedLibrary(chosen);
+    if (void *library = os::OpenSharedLibrary(ProgramFolderOfProcess() + kActiveSyncLibraryName))
+        return library;
+    return os::OpenSharedLibrary(kActiveSyncLibraryName);
 }
 
 void BindFunctions(void *library) {
@@ -82,7 +78,7 @@ void BindFunctions(void *library) {
 }
 
 void ReleaseLibrary() {
-    if (activeSyncState.library) dlclose(activeSyncState.library);
+    os::CloseSharedLibrary(activeSyncState.library);
     activeSyncState.library = nullptr;
     rapi = RapiFunctions{};
 }
@@ -218,14 +214,9 @@ int OpenActiveSync() {
     RapiInitRecord record{sizeof(RapiInitRecord), -1, 0};
     int32_t result = rapi.CeRapiInitEx(&record);
     // A failed start signals nothing, so the wait is only worth it after a successful one.
-    if (result >= 0 && record.event >= 0) {
-        pollfd ready{record.event, POLLIN, 0};
-        int n;
-        do {
-            n = poll(&ready, 1, kConnectionWaitMs);
-        } while (n < 0 && errno == EINTR);
-        if (n == 1 && (ready.revents & POLLIN) && record.result >= 0) return 1;
-    }
+    if (result >= 0 && record.event >= 0 && os::WaitReadable(record.event, kConnectionWaitMs) &&
+        record.result >= 0)
+        return 1;
     ReportDeviceError();
     if (result >= 0) rapi.CeRapiUninit();
     ReleaseLibrary();
