@@ -56,8 +56,12 @@ bool ParseNumber(const std::string &text, int64_t &value) {
     return true;
 }
 
+void Error(const std::string &message) {
+    std::fprintf(stderr, "Erreur : %s\n", message.c_str());
+}
+
 int Refuse(const std::string &message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    Error(message);
     Usage(stderr);
     return 2;
 }
@@ -69,25 +73,23 @@ bool PrepareDestination(const std::filesystem::path &folder) {
     std::error_code error;
     const fs::path parent = fs::absolute(folder, error).parent_path();
     if (!fs::is_directory(parent, error)) {
-        std::fprintf(stderr, "Le dossier parent de %s n'existe pas.\n", folder.c_str());
+        Error("le dossier parent de " + folder.string() + " n'existe pas.");
         return false;
     }
     if (!fs::exists(folder, error)) return true;
     if (!fs::is_directory(folder, error)) {
-        std::fprintf(stderr, "%s existe et n'est pas un dossier.\n", folder.c_str());
+        Error(folder.string() + " existe et n'est pas un dossier.");
         return false;
     }
     if (fs::is_empty(folder, error)) return true;
     if (!navidevice::LooksLikeUnit(folder)) {
-        std::fprintf(stderr, "Le dossier %s n'est pas vide et ne contient pas de dispositif simulé.\n",
-                     folder.c_str());
+        Error("le dossier " + folder.string() + " n'est pas vide et ne contient pas de dispositif simulé.");
         return false;
     }
     for (const auto &entry : fs::directory_iterator(folder, error))
         fs::remove_all(entry.path(), error);
     if (error) {
-        std::fprintf(stderr, "Impossible de vider le dossier %s : %s\n", folder.c_str(),
-                     error.message().c_str());
+        Error("impossible de vider le dossier " + folder.string() + " : " + error.message());
         return false;
     }
     return true;
@@ -102,9 +104,9 @@ int main(int argc, char **argv) {
     if (args.size() < 2) return Usage(stderr);
     const std::string family = args[0];
     if (family != "classic" && family != "card" && family != "pocketpc")
-        return Refuse("Famille inconnue : " + family);
+        return Refuse("famille inconnue : " + family);
     const std::filesystem::path root = args[1];
-    if (root.empty()) return Refuse("Dossier de destination vide");
+    if (root.empty()) return Refuse("dossier de destination vide");
     navidevice::UnitOptions unit;
     std::string loopback = "ext3_loopback";
     for (size_t i = 2; i < args.size(); ++i) {
@@ -113,9 +115,9 @@ int main(int argc, char **argv) {
                                             "--map2",      "--current", "--expiry",   "--user",
                                             "--home-user", "--second",  "--loopback"};
         if (std::find(std::begin(known), std::end(known), option) == std::end(known))
-            return Refuse((option.rfind("-", 0) == 0 ? "Option inconnue : " : "Argument en trop : ") +
+            return Refuse((option.rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") +
                           option);
-        if (i + 1 >= args.size()) return Refuse("Valeur manquante pour " + option);
+        if (i + 1 >= args.size()) return Refuse("valeur manquante pour " + option);
         const std::string &value = args[++i];
         navidevice::MapSpec map;
         if (option == "--serial")
@@ -126,13 +128,13 @@ int main(int argc, char **argv) {
             unit.hardwareVersion = value;
         else if (option == "--map" || option == "--map2") {
             if (!ParseMap(value, option == "--map2", map))
-                return Refuse("Carte invalide pour " + option + " (NOM=VERSION.BUILD attendu) : " + value);
+                return Refuse("carte invalide pour " + option + " (NOM=VERSION.BUILD attendu) : " + value);
             unit.maps.push_back(map);
         } else if (option == "--current")
             unit.currentMap = value;
         else if (option == "--expiry") {
             if (!ParseNumber(value, unit.expiry))
-                return Refuse("Nombre de secondes invalide pour --expiry : " + value);
+                return Refuse("nombre de secondes invalide pour --expiry : " + value);
         } else if (option == "--user")
             unit.userName = value;
         else if (option == "--home-user")
@@ -141,7 +143,7 @@ int main(int argc, char **argv) {
             unit.secondRoot = value;
         else if (option == "--loopback") {
             if (value != "ext3_loopback" && value != "loopback.ex3")
-                return Refuse("Nom d'image invalide pour --loopback (ext3_loopback ou loopback.ex3) : " +
+                return Refuse("nom d'image invalide pour --loopback (ext3_loopback ou loopback.ex3) : " +
                               value);
             loopback = value;
         }
@@ -158,7 +160,7 @@ int main(int argc, char **argv) {
     else
         ok = navidevice::BuildPocketPcUnit(root, unit);
     if (!ok) {
-        std::fprintf(stderr, "Impossible de créer le dispositif dans %s\n", root.c_str());
+        Error("impossible de créer le dispositif dans " + root.string());
         return 1;
     }
     // The drive list entry that shows this unit to the program (with the USB serial of its device).
