@@ -4,6 +4,7 @@
 #include "platform/activesync/rapi.h"
 #include "platform/os/os.h"
 #include "platform/os/os_dynamic.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -368,15 +369,16 @@ int DeleteDeviceFile(const std::string &path) {
 }
 
 // The copy lands under a temporary name and replaces the local file only once complete, so a
-// device that stops answering never leaves a cut file behind.
+// device that stops answering never leaves a cut file behind. The copies are the program's own
+// working copies (identification files, maps to read, installed files read back), so they are not
+// forced to the disk.
 int CopyFromDevice(const std::string &devicePath, const std::string &localPath) {
     if (!ActiveSyncAlive() || !rapi.CeReadFile) return 0;
     intptr_t handle = OpenDeviceFile(devicePath, 1, 0, kRapiAttributeNormal);
     if (handle == kRapiInvalidHandle) return 0;
-    std::string partial = localPath + ".navikit-part";
-    FILE *local = std::fopen(partial.c_str(), "wb");
+    os::AtomicFile local;
     bool complete = false, deviceFailed = false;
-    if (local) {
+    if (local.Open(localPath)) {
         char buffer[kTransferChunk];
         for (;;) {
             uint32_t got = 0;
@@ -388,11 +390,9 @@ int CopyFromDevice(const std::string &devicePath, const std::string &localPath) 
                 complete = true;
                 break;
             }
-            if (std::fwrite(buffer, 1, got, local) != got) break;
+            if (got > kTransferChunk || !local.Write(buffer, got)) break;
         }
-        if (std::fclose(local) != 0) complete = false;
-        if (complete) complete = std::rename(partial.c_str(), localPath.c_str()) == 0;
-        if (!complete) std::remove(partial.c_str());
+        complete = complete && local.Commit(false, false);
     }
     if (deviceFailed) ReportDeviceError();
     CloseDeviceFile(handle);
@@ -403,23 +403,17 @@ int CopyFromDevice(const std::string &devicePath, const std::string &localPath) 
 // caller hears of it.
 int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
     if (!ActiveSyncAlive() || !rapi.CeWriteFile) return 0;
-    FILE *local = std::fopen(localPath.c_str(), "rb");
-    if (!local) return 0;
-    if (DeviceFileExists(devicePath) && !DeleteDeviceFile(devicePath)) {
-        std::fclose(local);
-        return 0;
-    }
+    os::InputFile local;
+    if (!local.Open(localPath)) return 0;
+    if (DeviceFileExists(devicePath) && !DeleteDeviceFile(devicePath)) return 0;
     intptr_t handle = OpenDeviceFile(devicePath, 2, 1, kRapiAttributeNormal);
-    if (handle == kRapiInvalidHandle) {
-        std::fclose(local);
-        return 0;
-    }
+    if (handle == kRapiInvalidHandle) return 0;
     bool ok = true;
     char buffer[kTransferChunk];
     for (;;) {
-        size_t n = std::fread(buffer, 1, kTransferChunk, local);
-        if (n == 0) {
-            ok = !std::ferror(local);
+        const int64_t n = local.Read(buffer, kTransferChunk);
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
         uint32_t written = 0;
@@ -429,7 +423,7 @@ int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
             break;
         }
     }
-    std::fclose(local);
+    local.Close();
     if (!CloseDeviceFile(handle)) ok = false;
     if (!ok && rapi.CeDeleteFile) {
         std::u16string wide = ToUtf16(devicePath);
