@@ -91,8 +91,12 @@ void SetDeviceModels(const std::vector<DeviceModel> &models);
 // Fills DeviceModelTable from the site's [SRL] records when the model table is empty.
 void LoadDeviceModelTable();
 
-// Full scan of every family of navigator into the device table.
+// Full scan of every family of navigator into the device table; nothing is done when nothing was
+// plugged or unplugged since the last scan.
 void ScanDevices();
+// The search command of the device page: a full scan in every case, since the user may have mended
+// a device in place (software installed, identification written).
+void SearchDevices();
 
 // Cheap check for the device watch, against what the last scan saw: 1 nothing was plugged or
 // unplugged since, 0 something was plugged in, -1 something was only unplugged.

@@ -130,7 +130,7 @@ void HandleDevicePageEvent(int event, int gadget, int eventType) {
         return;
     }
     case kSearchButton:
-        ScanDevices();
+        SearchDevices();
         BuildDeviceReport();
         return;
     case kSaveButton:

@@ -373,10 +373,12 @@ int CheckHardwareChange() {
     return CompareWithLastScan(ObserveHardware());
 }
 
-void ScanDevices() {
+namespace {
+
+void ScanAll(bool evenUnchanged) {
     LoadDeviceModelTable();
     HardwareView view = ObserveHardware();
-    if (CompareWithLastScan(view) == 1) return;
+    if (!evenUnchanged && CompareWithLastScan(view) == 1) return;
     ClearDevices();
     const auto drives = DriveVolumes();
     bool resolveExternal = false;
@@ -397,6 +399,16 @@ void ScanDevices() {
         entry.unknownModel = entry.gpsChip != 1 && entry.gpsChip != 2 && entry.kind != kindSecondVolume;
     }
     state.lastScanView = std::move(view);
+}
+
+} // namespace
+
+void ScanDevices() {
+    ScanAll(false);
+}
+
+void SearchDevices() {
+    ScanAll(true);
 }
 
 void SetCurrentMap(int listIndex) {

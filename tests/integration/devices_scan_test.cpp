@@ -216,8 +216,11 @@ TEST_F(Scan, WatchIsQuietAboutDevicesTheScanCouldNotName) {
         EXPECT_EQ(ui::test::ShownBoxes().size(), c.boxes);
         EXPECT_EQ(CheckHardwareChange(), 1);
         EXPECT_EQ(CheckHardwareChange(), 1);
-        ScanDevices(); // the search button: nothing to do
+        ScanDevices(); // a scan asked by the program: nothing to do
         EXPECT_EQ(ui::test::ShownBoxes().size(), c.boxes) << "no second box";
+        SearchDevices(); // the user's search: scanned again, in case the device was mended
+        EXPECT_EQ(ui::test::ShownBoxes().size(), 2 * c.boxes);
+        EXPECT_EQ(CheckHardwareChange(), 1);
 
         unsetenv("NAVIKIT_ACTIVESYNC_ROOT");
         SetDrives({});
