@@ -106,6 +106,35 @@ TEST_F(DeviceTools, MemoryCardAndPocketPcFolders) {
     EXPECT_EQ(Run(Tool("navikit-device") + "classic '" + card.string() + "' --bogus 1 2>/dev/null", out), 2);
 }
 
+// The boxes the scan shows reach the terminal user as "title: text" on standard error, once.
+TEST_F(DeviceTools, ReportOfACardWithoutIdentificationSaysSo) {
+    const auto card = Volume("card");
+    Write(card / "loopdir" / "ext3_loopback", std::string(8192, 'x'));
+    drives_ = "H=" + card.string();
+    const std::string errors = (root_ / "stderr").string();
+    std::string out;
+    ASSERT_EQ(Run(Env() + Tool("navikit-cli") + "report 2>'" + errors + "'", out), 0);
+    std::ifstream in(errors);
+    const std::string err{std::istreambuf_iterator<char>(in), {}};
+    const std::string box =
+        "Geomundo Navi-Kit V3.4.2 [Erreur]: Informations d'identification du Carminat non trouvées\n";
+    ASSERT_NE(err.find(box), std::string::npos) << err;
+    EXPECT_EQ(err.find(box, err.find(box) + 1), std::string::npos) << "once";
+    EXPECT_EQ(out.rfind("Nom du Dispositif\t\t: \n", 0), 0u) << "standard output: the report only";
+    EXPECT_NE(out.find("Type du Dispositif\t\t: Carte Memoire\n"), std::string::npos);
+
+    const std::string target = (root_ / "absent" / "rapport").string();
+    EXPECT_EQ(
+        Run(Env() + Tool("navikit-cli") + "report --save '" + target + "' 2>'" + errors + "' >/dev/null",
+            out),
+        1);
+    std::ifstream again(errors);
+    const std::string saveError{std::istreambuf_iterator<char>(again), {}};
+    EXPECT_NE(saveError.find("Erreur : impossible d'écrire le rapport dans " + target + ".txt : "),
+              std::string::npos)
+        << saveError;
+}
+
 TEST_F(DeviceTools, DeviceToolArguments) {
     const std::string unit = (root_ / "unit").string();
     const std::string errors = (root_ / "stderr").string();

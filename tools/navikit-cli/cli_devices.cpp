@@ -34,10 +34,7 @@ const char *KindLabel(int32_t kind) {
 }
 
 int ListDevices(const std::vector<std::string> &args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "Utilisation : navikit-cli devices\n");
-        return 2;
-    }
+    if (!args.empty()) return CliUsageError("devices", "argument en trop : " + args[0]);
     PrepareDeviceScan();
     if (Devices().deviceCount == 0) {
         std::fprintf(stderr, "Aucun dispositif GPS trouvé.\n");
