@@ -145,6 +145,22 @@ TEST_F(Scan, ExternalMapVolumeFoundByItsMapFolder) {
     EXPECT_EQ(CheckHardwareChange(), 1);
 }
 
+// A device path is the device's word: one that climbs out of a volume finds no map volume there.
+TEST_F(Scan, ExternalMapFolderNeverLeadsOutOfAVolume) {
+    auto e = BuildClassic("e", Classic());
+    Write(e / "currentmap.dat", navidevice::CurrentMapBytes("/mnt/movinand/../../outside/"));
+    std::filesystem::create_directories(root_ / "outside");
+    std::filesystem::create_directories(root_ / "vols" / "f");
+    SetDrives({{'E', e, ""}, {'F', root_ / "vols" / "f", ""}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 2);
+    EXPECT_EQ(DeviceEntry(1).storage, 2);
+    EXPECT_EQ(DeviceEntry(1).currentMap, "..\\..\\outside");
+    EXPECT_EQ(DeviceEntry(2).root, "") << "F holds no such folder inside it";
+    EXPECT_EQ(ResolveInFolder((root_ / "vols" / "f").string() + "/", "..\\..\\outside"), "");
+    EXPECT_EQ(ResolveInFolder((root_ / "vols" / "f").string() + "/", "a/../../x"), "");
+}
+
 TEST_F(Scan, WatchSeesArrivalAndRemoval) {
     auto e = BuildClassic("e", Classic());
     UnitOptions other = Classic();
