@@ -8,7 +8,6 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
