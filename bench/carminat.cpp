@@ -1,5 +1,6 @@
 // Identification of a 512 MiB Carminat image beside `LC_ALL=C grep -c -F '[TomTomGo]'` on the
-// same file. Targets: no slower than 1.5 x grep, peak memory under 64 MiB.
+// same file. Targets: at most 0.7 x grep's time, at most 8 MiB of memory above the process's
+// baseline.
 #include "includes/include_carminat.h"
 
 #include <chrono>
@@ -166,9 +167,12 @@ int main() {
     std::printf(
         "  identification : %8.3f s   peak %6.1f MiB (process, of which %.1f MiB before the search)\n",
         oursBest, peakKiB / 1024.0, baseKiB / 1024.0);
-    std::printf("  ratio          : %8.2f x grep (target <= 1.50), memory target < 64 MiB\n", ratio);
-    std::printf("  result         : %s\n", !correct                          ? "ÉCHEC: identité incorrecte"
-                                           : ratio <= 1.5 && peakKiB < 65536 ? "OK"
-                                                                             : "ÉCHEC: cible manquée");
+    const long aboveKiB = peakKiB - baseKiB;
+    std::printf(
+        "  ratio          : %8.2f x grep (target <= 0.70), %.1f MiB above the baseline (target <= 8)\n",
+        ratio, aboveKiB / 1024.0);
+    std::printf("  result         : %s\n", !correct ? "ÉCHEC: identité incorrecte"
+                                           : ratio <= 0.7 && aboveKiB <= 8 * 1024 ? "OK"
+                                                                                  : "ÉCHEC: cible manquée");
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -18,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CarminatIdentity identity;
     const CarminatResult result = ReadCarminatIdentity(image, identity);
     if (result == CarminatResult::Inaccessible) std::abort(); // the file is there and readable
+    // The streamed search must agree with a plain search from offset 10 of the whole image.
+    const bool marked = size >= 2 * kPatternLength &&
+                        memmem(data + kPatternLength, size - kPatternLength, kCarminatMarker, kPatternLength);
+    if ((result == CarminatResult::Found) != marked) std::abort();
     return 0;
 }

@@ -3,15 +3,13 @@
 #include "includes/include_system.h"
 #include "platform/activesync/rapi.h"
 #include "platform/os/os.h"
+#include "platform/os/os_dynamic.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <poll.h>
-#include <unistd.h>
+#include <iterator>
 
 namespace {
 
@@ -43,7 +41,7 @@ ActiveSyncState activeSyncState;
 RapiFunctions rapi;
 
 template <typename Fn> void LookUp(void *library, const char *name, Fn &slot) {
-    slot = reinterpret_cast<Fn>(dlsym(library, name));
+    slot = reinterpret_cast<Fn>(os::SharedLibraryFunction(library, name));
 }
 
 std::string ProgramFolderOfProcess() {
@@ -54,11 +52,10 @@ std::string ProgramFolderOfProcess() {
 // program, then by name on the library search path.
 void *LoadRapiLibrary() {
     if (const char *chosen = std::getenv("NAVIKIT_RAPI_LIBRARY"); chosen && *chosen)
-        return dlopen(chosen, RTLD_NOW | RTLD_LOCAL);
-    std::string beside = ProgramFolderOfProcess() + kActiveSyncLibraryName;
-    if (access(beside.c_str(), R_OK) == 0)
-        if (void *library = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
-    return dlopen(kActiveSyncLibraryName, RTLD_NOW | RTLD_LOCAL);
+        return os::OpenSharedLibrary(chosen);
+    if (void *library = os::OpenSharedLibrary(ProgramFolderOfProcess() + kActiveSyncLibraryName))
+        return library;
+    return os::OpenSharedLibrary(kActiveSyncLibraryName);
 }
 
 void BindFunctions(void *library) {
@@ -81,7 +78,7 @@ void BindFunctions(void *library) {
 }
 
 void ReleaseLibrary() {
-    if (activeSyncState.library) dlclose(activeSyncState.library);
+    os::CloseSharedLibrary(activeSyncState.library);
     activeSyncState.library = nullptr;
     rapi = RapiFunctions{};
 }
@@ -116,6 +113,8 @@ std::string ToUtf8(const char16_t *text, size_t limit) {
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < limit && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD; // half a pair is no character: never carried on as broken UTF-8
         }
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -146,7 +145,9 @@ uint64_t FileTimeValue(const RapiFileTime &t) {
     return (static_cast<uint64_t>(t.high) << 32) | t.low;
 }
 
-DeviceFolderEntry EntryOf(const RapiFindRecord &r) {
+} // namespace
+
+DeviceFolderEntry DeviceEntryOfRecord(const RapiFindRecord &r) {
     DeviceFolderEntry e;
     e.attributes = r.attributes;
     e.creationTime = FileTimeValue(r.creationTime);
@@ -155,9 +156,26 @@ DeviceFolderEntry EntryOf(const RapiFindRecord &r) {
     e.sizeHigh = r.sizeHigh;
     e.sizeLow = r.sizeLow;
     e.objectId = r.objectId;
-    e.name = ToUtf8(r.name, kNameLimit);
+    e.name = ToUtf8(r.name, std::min(kNameLimit, std::size(r.name)));
     return e;
 }
+
+std::string DeviceVersionText(const RapiVersionRecord &record) {
+    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." +
+           std::to_string(record.build) + " " + ToUtf8(record.service, std::size(record.service));
+}
+
+// A storage card shows in the root listing as a temporary folder; "Storage" and "Bluetooth" are
+// the device's own.
+std::string StorageCardOfRecord(const RapiFindRecord &record) {
+    if (record.attributes != (kRapiAttributeFolder | kRapiAttributeTemporary)) return "";
+    const std::string name = ToUtf8(record.name, std::min(kNameLimit, std::size(record.name)));
+    const std::string lower = Lower(name);
+    if (name.empty() || lower == "storage" || lower == "bluetooth") return "";
+    return "\\" + name + "\\";
+}
+
+namespace {
 
 void CloseSearch(intptr_t handle) {
     if (rapi.CeFindClose) rapi.CeFindClose(handle);
@@ -196,14 +214,9 @@ int OpenActiveSync() {
     RapiInitRecord record{sizeof(RapiInitRecord), -1, 0};
     int32_t result = rapi.CeRapiInitEx(&record);
     // A failed start signals nothing, so the wait is only worth it after a successful one.
-    if (result >= 0 && record.event >= 0) {
-        pollfd ready{record.event, POLLIN, 0};
-        int n;
-        do {
-            n = poll(&ready, 1, kConnectionWaitMs);
-        } while (n < 0 && errno == EINTR);
-        if (n == 1 && (ready.revents & POLLIN) && record.result >= 0) return 1;
-    }
+    if (result >= 0 && record.event >= 0 && os::WaitReadable(record.event, kConnectionWaitMs) &&
+        record.result >= 0)
+        return 1;
     ReportDeviceError();
     if (result >= 0) rapi.CeRapiUninit();
     ReleaseLibrary();
@@ -228,8 +241,7 @@ std::string DeviceOsVersion() {
     RapiVersionRecord record{};
     record.size = sizeof record;
     if (!rapi.CeGetVersionEx(&record)) return "";
-    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." +
-           std::to_string(record.build) + " " + ToUtf8(record.service, 128);
+    return DeviceVersionText(record);
 }
 
 int DeviceCaps(int index) {
@@ -280,14 +292,8 @@ std::string FindStorageCard() {
     if (search == kRapiInvalidHandle) return "";
     std::string card;
     do {
-        std::string name = ToUtf8(record.name, kNameLimit);
-        std::string lower = Lower(name);
-        if (record.attributes == (kRapiAttributeFolder | kRapiAttributeTemporary) && lower != "storage" &&
-            lower != "bluetooth") {
-            card = "\\" + name + "\\";
-            break;
-        }
-    } while (rapi.CeFindNextFile(search, &record));
+        card = StorageCardOfRecord(record);
+    } while (card.empty() && rapi.CeFindNextFile(search, &record));
     CloseSearch(search);
     return card;
 }
@@ -304,7 +310,7 @@ int ListDeviceFolder(const std::string &pattern, int sortFlag) {
     auto &list = activeSyncState.DeviceFolderList;
     list.clear();
     do {
-        list.push_back(EntryOf(record));
+        list.push_back(DeviceEntryOfRecord(record));
     } while (rapi.CeFindNextFile(search, &record));
     CloseSearch(search);
     if (sortFlag == 1)
@@ -362,15 +368,16 @@ int DeleteDeviceFile(const std::string &path) {
 }
 
 // The copy lands under a temporary name and replaces the local file only once complete, so a
-// device that stops answering never leaves a cut file behind.
+// device that stops answering never leaves a cut file behind. The copies are the program's own
+// working copies (identification files, maps to read, installed files read back), so they are not
+// forced to the disk.
 int CopyFromDevice(const std::string &devicePath, const std::string &localPath) {
     if (!ActiveSyncAlive() || !rapi.CeReadFile) return 0;
     intptr_t handle = OpenDeviceFile(devicePath, 1, 0, kRapiAttributeNormal);
     if (handle == kRapiInvalidHandle) return 0;
-    std::string partial = localPath + ".navikit-part";
-    FILE *local = std::fopen(partial.c_str(), "wb");
+    os::AtomicFile local;
     bool complete = false, deviceFailed = false;
-    if (local) {
+    if (local.Open(localPath)) {
         char buffer[kTransferChunk];
         for (;;) {
             uint32_t got = 0;
@@ -382,11 +389,9 @@ int CopyFromDevice(const std::string &devicePath, const std::string &localPath) 
                 complete = true;
                 break;
             }
-            if (std::fwrite(buffer, 1, got, local) != got) break;
+            if (got > kTransferChunk || !local.Write(buffer, got)) break;
         }
-        if (std::fclose(local) != 0) complete = false;
-        if (complete) complete = std::rename(partial.c_str(), localPath.c_str()) == 0;
-        if (!complete) std::remove(partial.c_str());
+        complete = complete && local.Commit(false, false);
     }
     if (deviceFailed) ReportDeviceError();
     CloseDeviceFile(handle);
@@ -397,23 +402,17 @@ int CopyFromDevice(const std::string &devicePath, const std::string &localPath) 
 // caller hears of it.
 int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
     if (!ActiveSyncAlive() || !rapi.CeWriteFile) return 0;
-    FILE *local = std::fopen(localPath.c_str(), "rb");
-    if (!local) return 0;
-    if (DeviceFileExists(devicePath) && !DeleteDeviceFile(devicePath)) {
-        std::fclose(local);
-        return 0;
-    }
+    os::InputFile local;
+    if (!local.Open(localPath)) return 0;
+    if (DeviceFileExists(devicePath) && !DeleteDeviceFile(devicePath)) return 0;
     intptr_t handle = OpenDeviceFile(devicePath, 2, 1, kRapiAttributeNormal);
-    if (handle == kRapiInvalidHandle) {
-        std::fclose(local);
-        return 0;
-    }
+    if (handle == kRapiInvalidHandle) return 0;
     bool ok = true;
     char buffer[kTransferChunk];
     for (;;) {
-        size_t n = std::fread(buffer, 1, kTransferChunk, local);
-        if (n == 0) {
-            ok = !std::ferror(local);
+        const int64_t n = local.Read(buffer, kTransferChunk);
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
         uint32_t written = 0;
@@ -423,7 +422,7 @@ int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
             break;
         }
     }
-    std::fclose(local);
+    local.Close();
     if (!CloseDeviceFile(handle)) ok = false;
     if (!ok && rapi.CeDeleteFile) {
         std::u16string wide = ToUtf16(devicePath);

@@ -66,5 +66,13 @@ int CopyToDevice(const std::string &localPath, const std::string &devicePath);
 // which 0: total, 1: in use (memory) / free (store); -1 on failure.
 int64_t DeviceMemory(int which);
 int64_t DeviceStore(int which);
-int DeviceRamFreePercent();   // 0..100
-int DeviceStoreUsedPercent(); // 0..100
+int DeviceRamFreePercent(); // 0..100
+
+// Decoding of the library's answers; the device fills them, so nothing in them is trusted (names
+// without their end, half surrogate pairs).
+struct RapiFindRecord;
+struct RapiVersionRecord;
+DeviceFolderEntry DeviceEntryOfRecord(const RapiFindRecord &record);
+std::string DeviceVersionText(const RapiVersionRecord &record); // "major.minor.build service"
+std::string StorageCardOfRecord(const RapiFindRecord &record);  // "\Storage Card" or empty
+int DeviceStoreUsedPercent();                                   // 0..100

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 CarminatState carminatState;
@@ -66,6 +70,32 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// First "[TomTomGo]" in data, or nullptr. Map data is mostly unlike text: 16 positions at a time are
+// tested on the marker's first and last bytes together, and only the rare position where both match
+// is compared whole, which keeps the search at about the speed of reading memory.
+const uint8_t *FindMarkerIn(const uint8_t *data, size_t length) {
+    constexpr size_t last = kPatternLength - 1;
+    if (length < kPatternLength) return nullptr;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(kCarminatMarker[0]);
+    const __m128i final = _mm_set1_epi8(kCarminatMarker[last]);
+    for (; i + 16 + last <= length; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + last));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(data + i + bit, kCarminatMarker, kPatternLength) == 0) return data + i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    const void *hit = memmem(data + i, length - i, kCarminatMarker, kPatternLength);
+    return static_cast<const uint8_t *>(hit);
+}
+
 // Offsets of the first two markers at or after offset 10; -1 when missing. False on a read error.
 bool FindMarkers(FILE *f, int64_t &first, int64_t &second) {
     first = second = -1;
@@ -78,10 +108,9 @@ bool FindMarkers(FILE *f, int64_t &first, int64_t &second) {
         size_t length = kept + got;
         int64_t from = std::max<int64_t>(0, kPatternLength - base);
         while (from + kPatternLength <= static_cast<int64_t>(length)) {
-            const void *hit = memmem(buffer.data() + from, length - static_cast<size_t>(from),
-                                     kCarminatMarker, kPatternLength);
+            const uint8_t *hit = FindMarkerIn(buffer.data() + from, length - static_cast<size_t>(from));
             if (!hit) break;
-            int64_t at = static_cast<const uint8_t *>(hit) - buffer.data();
+            int64_t at = hit - buffer.data();
             if (first < 0) {
                 first = base + at;
             } else {
@@ -245,11 +274,14 @@ CarminatResult ReadCarminatIdentity(const std::string &imagePath, CarminatIdenti
     for (size_t i = 0; i < readers.size(); ++i) {
         if (!readers[i].Found()) continue;
         std::string value = os::AnsiToUtf8(readers[i].value); // the device writes Windows-1252
-        if (targets[i].field == &CarminatIdentity::navVersion) value = FormatVersion(value);
+        // Only the image's own numbers are formatted: a boot-loader version kept from tthome.bif was
+        // formatted when that file was read, and a second pass would turn 5.160 into 5..160.
+        if (targets[i].field == &CarminatIdentity::navVersion ||
+            targets[i].field == &CarminatIdentity::bootLoaderVersion)
+            value = FormatVersion(value);
         if (targets[i].field == &CarminatIdentity::uniqueId) std::erase(value, ' ');
         identity.*targets[i].field = value;
     }
-    identity.bootLoaderVersion = FormatVersion(identity.bootLoaderVersion);
     return CarminatResult::Found;
 }
 

@@ -44,8 +44,8 @@ struct CarminatIdentity {
 
 enum class CarminatResult { Found, Inaccessible, NotFound };
 
-// The search alone, no message: fields whose key is found are overwritten (values UTF-8),
-// bootLoaderVersion is formatted in every case except Inaccessible/NotFound.
+// The search alone, no message: fields whose key is found are overwritten (values UTF-8), the
+// version numbers found formatted once; fields whose key is absent keep what they held.
 CarminatResult ReadCarminatIdentity(const std::string &imagePath, CarminatIdentity &identity);
 
 // The discovery step: as above, with the French error box when the image cannot be opened or

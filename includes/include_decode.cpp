@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -244,11 +245,22 @@ void ReadIdentificationFile(const std::string &path, int index) {
 
 int32_t ReadExpiryFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    // Lines end in LF, CR LF or a lone CR: the tools that write this file disagree. Only the head of
+    // a line matters, so a line without end never grows the memory used.
+    constexpr size_t kHeadBytes = 64;
     std::string line;
-    while (in && std::getline(in, line)) {
-        if (line.compare(0, 7, "Expiry=") == 0) return LeadingInteger(line.substr(7));
+    auto expiryLine = [&] { return line.compare(0, 7, "Expiry=") == 0; };
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+        const char c = *it;
+        if (c == '\r' || c == '\n') {
+            if (expiryLine()) return LeadingInteger(line.substr(7));
+            line.clear();
+        } else if (line.size() < kHeadBytes) {
+            line += c;
+        }
     }
-    return 0;
+    return expiryLine() ? LeadingInteger(line.substr(7)) : 0;
 }
 
 void ReadQuickFixExpiry(int index) {

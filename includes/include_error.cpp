@@ -2,7 +2,7 @@
 
 #include "includes/include_system.h"
 #include "platform/os/os.h"
-#include "platform/os/os_io.h"
+#include "platform/os/os_crash.h"
 #include "platform/ui/ui.h"
 
 #include <cstdio>
@@ -111,7 +111,7 @@ bool RunCrashReportModeIfAsked(int argc, char **argv) {
     const std::string path = argv[2];
     os::CrashRecord record;
     if (!os::ReadCrashRecord(path, record)) return true;
-    os::RemoveFile(path);
+    os::RemoveCrashRecord(path); // only a record of ours: the path comes from the command line
     const std::string report = FormatCrashReport(FactsFromRecord(record));
     std::string shown = report;
     for (char &c : shown)

@@ -198,8 +198,11 @@ std::vector<std::string> SortedFolderEntries(const std::string &folder) {
 std::string ResolveInFolder(const std::string &folder, const std::string &relative) {
     std::string path = folder;
     bool resolving = true;
-    for (const auto &part : SplitAt(relative, '\\')) {
-        if (part.empty()) continue;
+    std::string parts = relative;
+    std::replace(parts.begin(), parts.end(), '/', '\\');
+    for (const auto &part : SplitAt(parts, '\\')) {
+        if (part.empty() || part == ".") continue;
+        if (part == ".." || part.find('\0') != std::string::npos) return {}; // never outside the volume
         if (!path.empty() && path.back() != '/') path += '/';
         std::error_code error;
         if (!resolving || fs::exists(path + part, error)) {

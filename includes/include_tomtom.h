@@ -38,8 +38,8 @@ struct DeviceRecord {
     int32_t quickFixExpiry = 0; // seconds since 1970-01-01, 0 = unknown
     int32_t gpsChip = 0;        // 1 SiRFStarIII, 2 GlobalLocate
     int32_t mapCount = 0;
-    int32_t storage = 0; // 1 internal, 2 memory card, 0 unknown
-    int32_t freePercent = 0;
+    int32_t storage = 0;      // 1 internal, 2 memory card, 0 unknown
+    int32_t freePercent = -1; // kind 6 only; -1 = unknown
     std::string internalMemory;
     std::array<std::string, kMapSlots> mapNames;
     std::array<std::string, kMapSlots> mapVersions;
@@ -55,12 +55,23 @@ struct DeviceModel {
     int32_t gpsChip = 0;
 };
 
+// What the device watch sees connected: the navigator volumes (letter, folder, family and the
+// letter of a sibling volume), the network link and a Pocket-PC connection. The last scan's view
+// is kept, so that a device the scan could not name is not taken for a new one at every tick.
+struct HardwareView {
+    std::vector<std::string> volumes;
+    bool networkLink = false;
+    bool pocketPc = false;
+    bool operator==(const HardwareView &) const = default;
+};
+
 // The process-wide device state. Lists are 1-based: entry 0 exists and is never used.
 struct DeviceState {
     std::vector<DeviceRecord> DeviceTable = std::vector<DeviceRecord>(2);
     int32_t deviceCount = 0;
     int32_t selectedDevice = 0;
     std::vector<DeviceModel> DeviceModelTable = std::vector<DeviceModel>(1);
+    HardwareView lastScanView; // what the last scan saw (nothing before the first one)
 };
 
 DeviceState &Devices();
@@ -80,11 +91,17 @@ void SetDeviceModels(const std::vector<DeviceModel> &models);
 // Fills DeviceModelTable from the site's [SRL] records when the model table is empty.
 void LoadDeviceModelTable();
 
-// Full scan of every family of navigator into the device table.
+// Full scan of every family of navigator into the device table; nothing is done when nothing was
+// plugged or unplugged since the last scan.
 void ScanDevices();
+// The search command of the device page: a full scan in every case, since the user may have mended
+// a device in place (software installed, identification written).
+void SearchDevices();
 
-// Cheap check for the device watch: 1 unchanged, 0 a device was added, -1 one was removed.
+// Cheap check for the device watch, against what the last scan saw: 1 nothing was plugged or
+// unplugged since, 0 something was plugged in, -1 something was only unplugged.
 int CheckHardwareChange();
+HardwareView ObserveHardware();
 
 // Makes the map at 0-based position `listIndex` of the selected device's map list the current map.
 void SetCurrentMap(int listIndex);
@@ -94,6 +111,8 @@ std::string ReadCurrentMapFile(const std::string &path);
 std::string ReadPnaVersion(const std::string &path);
 int StorageCode(const std::string &devicePath);
 std::string MapFolderOf(const std::string &devicePath);
+// Name of a map found in a device folder ("E:\Europe\maps\"): its top-level folder under the root.
+std::string MapNameOf(const std::string &folder);
 void CollectMaps(const std::string &folder, int index, int depth);
 void LookupModel(const std::string &serialNumber);
 // Another mounted volume of the same USB device as a drive root ("F:\"), or empty text.
@@ -104,6 +123,7 @@ std::string FindSiblingVolume(const std::string &serialNumber, const std::string
 std::string DriveFilePath(const std::string &devicePath);
 bool DriveFileExists(const std::string &devicePath);
 // The same inside a local folder: "ephem\ee_meta.txt" under "/media/x/".
+// "\" and "/" both separate; a path that would climb out of the folder ("..") gives empty text.
 std::string ResolveInFolder(const std::string &folder, const std::string &relative);
 // Names in a folder, sorted without regard to case (then by bytes), so that every filesystem gives
 // the same order. Empty when the folder cannot be read.
@@ -125,5 +145,10 @@ bool SaveDeviceReport(const std::string &path, int n);
 // Device page: puts it in the main window's page table (page 0), builds its gadgets, then refreshes
 // them from the table.
 void RegisterDevicePage();
+// What the memory gauge shows for an entry: a percentage, kGaugeNoFigure (hatched, no figure: the
+// figure is unknown) or kGaugeKeep (the previous picture stays: a Pocket-PC that does not answer).
+inline constexpr int kGaugeNoFigure = -1;
+inline constexpr int kGaugeKeep = -2;
+int DeviceGaugeValue(const DeviceRecord &entry);
 void ShowDevicePage();
 void BuildDeviceReport();

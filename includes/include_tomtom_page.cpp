@@ -82,17 +82,9 @@ void EnableEject(bool enable) {
 }
 
 void ShowGauge(const DeviceRecord &s) {
-    if (s.kind == kindNetwork) {
-        ShowBarGauge(kMemoryGauge, s.freePercent, 100);
-    } else if (s.kind != kindPocketPc) {
-        std::string local = s.root.empty() ? std::string() : DriveFilePath(s.root + ":\\");
-        ShowBarGauge(kMemoryGauge, local.empty() ? 0 : DriveUsedPercent(local), 100);
-    } else if (OpenActiveSync()) {
-        if (ActiveSyncAlive())
-            ShowBarGauge(kMemoryGauge, s.storage == 1 ? DeviceRamFreePercent() : DeviceStoreUsedPercent(),
-                         100);
-        CloseActiveSync();
-    }
+    const int value = DeviceGaugeValue(s);
+    if (value == kGaugeKeep) return;
+    ShowBarGauge(kMemoryGauge, value, value == kGaugeNoFigure ? 1 : 100);
 }
 
 void AskAboutUnknownModels() {
@@ -117,8 +109,9 @@ void SaveReportFromPage() {
     std::string name = AsciiLower(SelectedDeviceEntry().hardwareVersion);
     for (char &c : name)
         if (c == ' ') c = '_';
-    const std::string path =
-        ui::SaveFileRequester("Sauvegarde des Informations", "tomtom_" + name, "Texte (*.txt)|*.txt");
+    // Opens in the documents folder, where the program keeps the user's files.
+    const std::string path = ui::SaveFileRequester(
+        "Sauvegarde des Informations", Shell().workFolder + "tomtom_" + name, "Texte (*.txt)|*.txt");
     if (path.empty()) return;
     if (!SaveDeviceReport(path, Devices().selectedDevice))
         ShowError("Impossible d'enregistrer les informations dans le fichier " + path);
@@ -137,7 +130,7 @@ void HandleDevicePageEvent(int event, int gadget, int eventType) {
         return;
     }
     case kSearchButton:
-        ScanDevices();
+        SearchDevices();
         BuildDeviceReport();
         return;
     case kSaveButton:
@@ -159,6 +152,22 @@ void BuildDevicePage() {
 }
 
 } // namespace
+
+int DeviceGaugeValue(const DeviceRecord &s) {
+    // Figures as the devices give them: used space of drives and of the Pocket-PC object store, free
+    // space of network navigators and of Pocket-PC program memory.
+    if (s.kind == kindNetwork) return s.freePercent < 0 ? kGaugeNoFigure : s.freePercent;
+    if (s.kind != kindPocketPc) {
+        std::string local = s.root.empty() ? std::string() : DriveFilePath(s.root + ":\\");
+        return local.empty() ? 0 : DriveUsedPercent(local);
+    }
+    int value = kGaugeKeep;
+    if (OpenActiveSync()) {
+        if (ActiveSyncAlive()) value = s.storage == 1 ? DeviceRamFreePercent() : DeviceStoreUsedPercent();
+        CloseActiveSync();
+    }
+    return value;
+}
 
 void RegisterDevicePage() {
     RegisterPageBuilder(0, 0, BuildDevicePage);
@@ -210,8 +219,11 @@ void BuildDeviceReport() {
     if (state.selectedDevice >= 1) ui::SetGadgetState(kDeviceList, state.selectedDevice - 1);
 
     const DeviceReport report = BuildDeviceReport(state.selectedDevice);
-    for (const auto &line : report.lines)
-        ui::AddGadgetItem(kReportText, -1, line);
+    // Set in one piece, so the report shows from its first line (the name and versions).
+    std::string text;
+    for (size_t i = 0; i < report.lines.size(); ++i)
+        text += (i ? "\n" : "") + report.lines[i];
+    ui::SetGadgetText(kReportText, text);
     for (const auto &line : report.mapLines)
         ui::AddGadgetItem(kMapList, -1, line);
     if (state.deviceCount >= 1) ShowGauge(SelectedDeviceEntry());

@@ -3,11 +3,10 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -174,23 +173,5 @@ bool SaveDeviceReport(const std::string &path, int n) {
     if (target.size() < 4 || target.compare(target.size() - 4, 4, ".txt") != 0) target += ".txt";
     const std::string bytes = os::Utf8ToAnsi(BuildDeviceReport(n).SavedText());
     // Written beside the target first, so an existing report is never left half replaced.
-    const std::string partial = target + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, target, error);
-    if (error) {
-        std::filesystem::remove(partial, error);
-        return false;
-    }
-    return true;
+    return os::WriteFileAtomic(target, bytes);
 }

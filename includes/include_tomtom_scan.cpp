@@ -8,6 +8,7 @@
 #include "includes/include_system.h"
 #include "platform/os/os.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -59,26 +60,6 @@ void ClearMaps(DeviceRecord &entry) {
     entry.mapNames.fill({});
     entry.mapVersions.fill({});
     entry.mapCount = 0;
-}
-
-// Name of a map found in `folder`: its top-level folder under the volume root.
-std::string MapNameOf(const std::string &folder) {
-    auto field = [](const std::string &text, char separator, int number) {
-        size_t start = 0;
-        for (int k = 1; k < number; ++k) {
-            start = text.find(separator, start);
-            if (start == std::string::npos) return std::string();
-            ++start;
-        }
-        size_t end = text.find(separator, start);
-        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    };
-    std::string name = field(folder, '\\', 2);
-    if (name.empty()) {
-        std::string pathPart = folder.substr(0, folder.find_last_of("\\/") + 1);
-        name = field(pathPart, '/', 2);
-    }
-    return name;
 }
 
 void CollectMapsIn(const std::string &folder, const std::string &local, DeviceRecord &entry, int depth) {
@@ -285,11 +266,15 @@ void AddPocketPc() {
         DeviceEntry(index).mapCount = 0;
         DeviceEntry(index).kind = kindPocketPc;
         ReadIdentificationFile(temps + "ttnavigator.bif", index);
+        // Known serials give the model's name, memory and chip as for every other kind, so the
+        // "unknown model" question is not asked after every scan.
+        LookupModel(DeviceEntry(index).serialNumber);
         DeviceRecord &entry = DeviceEntry(index);
         entry.currentMap = ReadCurrentMapFile(temps + "currentmap.dat");
         entry.storage = !card.empty() && StartsWithIgnoringCase(entry.currentMap, card) ? 2 : 1;
-        entry.screenWidth = DeviceCaps(kDeviceCapsHorizontal);
-        entry.screenHeight = DeviceCaps(kDeviceCapsVertical);
+        // The device's own screen figures win over the model's when it gives them.
+        if (int width = DeviceCaps(kDeviceCapsHorizontal); width >= 1) entry.screenWidth = width;
+        if (int height = DeviceCaps(kDeviceCapsVertical); height >= 1) entry.screenHeight = height;
         if (!entry.currentMap.empty()) {
             auto last = entry.currentMap.find_last_of('\\');
             entry.mapFolder = last == std::string::npos ? std::string() : entry.currentMap.substr(0, last);
@@ -303,6 +288,26 @@ void AddPocketPc() {
 }
 
 } // namespace
+
+// Name of a map found in `folder`: its top-level folder under the volume root.
+std::string MapNameOf(const std::string &folder) {
+    auto field = [](const std::string &text, char separator, int number) {
+        size_t start = 0;
+        for (int k = 1; k < number; ++k) {
+            start = text.find(separator, start);
+            if (start == std::string::npos) return std::string();
+            ++start;
+        }
+        size_t end = text.find(separator, start);
+        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    std::string name = field(folder, '\\', 2);
+    if (name.empty()) {
+        std::string pathPart = folder.substr(0, folder.find_last_of("\\/") + 1);
+        name = field(pathPart, '/', 2);
+    }
+    return name;
+}
 
 void CollectMaps(const std::string &folder, int index, int depth) {
     std::string local = DriveFilePath(folder);
@@ -330,31 +335,50 @@ std::string FindSiblingVolume(const std::string &serialNumber, const std::string
     return {};
 }
 
-int CheckHardwareChange() {
-    int expected = 0;
+HardwareView ObserveHardware() {
+    HardwareView view;
     for (const auto &volume : DriveVolumes()) {
+        std::string family;
         if (IsClassicDrive(volume.root)) {
-            int index = FindEntryByRoot(Letter(volume));
-            if (!index) return 0;
-            const DeviceRecord &entry = DeviceEntry(index);
-            ++expected;
-            if (!FindSiblingVolume(entry.serialNumber, Letter(volume) + ":\\").empty() || entry.storage == 2)
-                ++expected;
+            // The sibling by USB identity alone, so the view never depends on what the table holds.
+            family = "classic|" + FindSiblingVolume("", Letter(volume) + ":\\");
         } else if (HasLoopImage(volume.root)) {
-            int index = FindEntryByRoot(Letter(volume));
-            if (!index || DeviceEntry(index).deviceName.empty()) return 0;
-            ++expected;
+            family = "card";
+        } else {
+            continue;
         }
+        view.volumes.push_back(Letter(volume) + "|" + volume.root + "|" + family);
     }
-    if (NetworkLinkPresent()) ++expected;
-    if (PocketPcPresent()) ++expected;
-    if (expected == Devices().deviceCount) return 1;
-    return Devices().deviceCount > expected ? -1 : 0;
+    view.networkLink = NetworkLinkPresent();
+    view.pocketPc = PocketPcPresent();
+    return view;
 }
 
-void ScanDevices() {
+namespace {
+
+int CompareWithLastScan(const HardwareView &now) {
+    const HardwareView &last = Devices().lastScanView;
+    if (now == last) return 1;
+    auto seenBefore = [&](const std::string &volume) {
+        return std::find(last.volumes.begin(), last.volumes.end(), volume) != last.volumes.end();
+    };
+    const bool onlyRemoved = std::all_of(now.volumes.begin(), now.volumes.end(), seenBefore) &&
+                             (!now.networkLink || last.networkLink) && (!now.pocketPc || last.pocketPc);
+    return onlyRemoved ? -1 : 0;
+}
+
+} // namespace
+
+int CheckHardwareChange() {
+    return CompareWithLastScan(ObserveHardware());
+}
+
+namespace {
+
+void ScanAll(bool evenUnchanged) {
     LoadDeviceModelTable();
-    if (CheckHardwareChange() == 1) return;
+    HardwareView view = ObserveHardware();
+    if (!evenUnchanged && CompareWithLastScan(view) == 1) return;
     ClearDevices();
     const auto drives = DriveVolumes();
     bool resolveExternal = false;
@@ -374,6 +398,17 @@ void ScanDevices() {
         DeviceRecord &entry = DeviceEntry(i);
         entry.unknownModel = entry.gpsChip != 1 && entry.gpsChip != 2 && entry.kind != kindSecondVolume;
     }
+    state.lastScanView = std::move(view);
+}
+
+} // namespace
+
+void ScanDevices() {
+    ScanAll(false);
+}
+
+void SearchDevices() {
+    ScanAll(true);
 }
 
 void SetCurrentMap(int listIndex) {

@@ -21,8 +21,17 @@ void ResetUnplug(); // back to the program's own wait and rescan
 
 // Handle of the volume of a drive letter ("E" or "E:..."), -1 when it is no removable volume.
 int OpenVolume(const std::string &letter);
-// 1 when the volume was locked, dismounted, released and ejected; else 0.
+// Eject of the unit that holds a drive letter: the other volumes of the same USB device are
+// unmounted first, then this one, then the drive is powered off. Unmounted: every volume is
+// unmounted but the drive refused to power off (it is safe to remove all the same).
+enum class EjectOutcome { Ejected, Unmounted, Failed };
+EjectOutcome EjectUnit(const std::string &letter);
+// 1 when the unit was unmounted, released and ejected; else 0.
 int EjectVolume(const std::string &letter);
+
+inline constexpr const char *kSafeToRemoveText =
+    "Le GPS n'a pas pu être mis hors tension, mais tous ses volumes sont démontés : vous pouvez le "
+    "débrancher en toute sécurité.";
 
 // The command for one device: its kind and root; selected false when no device is selected.
 void EjectDevice(bool selected, int kind, const std::string &root);

@@ -12,6 +12,7 @@
 // Other seams: NAVIKIT_ACTIVESYNC_DELAY_MS (the device answers the connection after that long),
 // NAVIKIT_ACTIVESYNC_TRACE (a file that receives one line per file transfer call).
 #include "platform/activesync/rapi.h"
+#include "platform/activesync/rapi_config.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,15 +57,7 @@ constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);
 
 constexpr const char *kConfigName = ".activesync";
 
-struct Config {
-    uint32_t major = 5, minor = 2, build = 1235;
-    std::string service;
-    int32_t screenWidth = 320, screenHeight = 240;
-    uint32_t memoryTotal = 64u << 20, memoryFree = 32u << 20;
-    bool storeGiven = false;
-    uint32_t storeSize = 0, storeFree = 0;
-    std::vector<std::string> storageCards{"Storage Card"};
-};
+using rapistandin::Config;
 
 struct Find {
     std::vector<RapiFindRecord> records;
@@ -234,67 +227,14 @@ bool Matches(const std::string &pattern, const std::string &name) {
 
 // ---- configuration ----
 
-uint32_t Number(const std::string &text, uint32_t fallback) {
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (end == text.c_str()) return fallback;
-    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
-}
-
-std::string Trim(const std::string &text) {
-    size_t a = text.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    size_t b = text.find_last_not_of(" \t\r\n");
-    return text.substr(a, b - a + 1);
-}
-
 Config ReadConfig(const std::string &root) {
-    Config config;
-    FILE *f = std::fopen((root + "/" + kConfigName).c_str(), "r");
-    if (!f) return config;
-    char line[1024];
-    while (std::fgets(line, sizeof line, f)) {
-        std::string text = line;
-        size_t eq = text.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = Lower(Trim(text.substr(0, eq))), value = Trim(text.substr(eq + 1));
-        if (key == "version") {
-            unsigned a = 0, b = 0, c = 0;
-            if (std::sscanf(value.c_str(), "%u.%u.%u", &a, &b, &c) >= 1) {
-                config.major = a;
-                config.minor = b;
-                config.build = c;
-            }
-        } else if (key == "service") {
-            config.service = value;
-        } else if (key == "screenwidth") {
-            config.screenWidth = static_cast<int32_t>(Number(value, 0));
-        } else if (key == "screenheight") {
-            config.screenHeight = static_cast<int32_t>(Number(value, 0));
-        } else if (key == "memorytotal") {
-            config.memoryTotal = Number(value, config.memoryTotal);
-        } else if (key == "memoryfree") {
-            config.memoryFree = Number(value, config.memoryFree);
-        } else if (key == "storesize") {
-            config.storeSize = Number(value, 0);
-            config.storeGiven = true;
-        } else if (key == "storefree") {
-            config.storeFree = Number(value, 0);
-            config.storeGiven = true;
-        } else if (key == "storagecard") {
-            config.storageCards.clear();
-            size_t start = 0;
-            while (start <= value.size()) {
-                size_t end = value.find(';', start);
-                if (end == std::string::npos) end = value.size();
-                std::string name = Trim(value.substr(start, end - start));
-                if (!name.empty()) config.storageCards.push_back(name);
-                start = end + 1;
-            }
-        }
-    }
+    FILE *f = std::fopen((root + "/" + kConfigName).c_str(), "rb");
+    if (!f) return Config{};
+    // A figures file is a few lines; more than this is not one.
+    std::string text(64 * 1024, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
     std::fclose(f);
-    return config;
+    return rapistandin::ParseConfig(text);
 }
 
 // ---- the device's file system ----

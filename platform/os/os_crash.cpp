@@ -1,10 +1,11 @@
 // Fault signals: the handler records the raw facts with async-signal-safe calls only, then runs the
 // program itself in its report mode, which symbolizes and shows them from a sound process.
-#include "platform/os/os.h"
+#include "platform/os/os_crash.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <link.h>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -380,8 +382,7 @@ uint32_t CrashCodeForSignal(int signal, int signalCode, uint64_t faultAddress, u
 
 void InstallCrashSignals(const char *reportSwitch) {
     CopyText(setup.executable, sizeof setup.executable, ExecutablePath());
-    const char *temp = std::getenv("TMPDIR");
-    CopyText(setup.tempFolder, sizeof setup.tempFolder, temp && *temp ? temp : "/tmp");
+    CopyText(setup.tempFolder, sizeof setup.tempFolder, CrashRecordFolder());
     CopyText(setup.reportSwitch, sizeof setup.reportSwitch, reportSwitch ? reportSwitch : "");
     dl_iterate_phdr(FindImage, nullptr);
     void *warmUp[4];
@@ -395,10 +396,9 @@ void InstallCrashSignals(const char *reportSwitch) {
         sigaction(signal, &action, nullptr);
 }
 
-bool ReadCrashRecord(const std::string &path, CrashRecord &record) {
-    std::ifstream in(path);
-    if (!in) return false;
+bool ParseCrashRecord(const std::string &text, CrashRecord &record) {
     record = CrashRecord{};
+    std::istringstream in(text);
     std::string line;
     bool any = false;
     while (std::getline(in, line)) {
@@ -430,10 +430,49 @@ bool ReadCrashRecord(const std::string &path, CrashRecord &record) {
         else if (key == "registers") {
             std::istringstream words(value);
             for (auto &r : record.registers)
-                words >> r;
+                if (!(words >> r)) r = 0;
         }
     }
+    // The handler writes at most kMaxFrames; a longer list is no record of ours.
+    if (record.frames.size() > static_cast<size_t>(kMaxFrames)) record.frames.resize(kMaxFrames);
     return any;
+}
+
+bool ReadCrashRecord(const std::string &path, CrashRecord &record) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    // A record is a few hundred bytes.
+    std::string text(64 * 1024, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return ParseCrashRecord(text, record);
+}
+
+std::string CrashRecordFolder() {
+    const char *temp = std::getenv("TMPDIR");
+    std::string folder = temp && *temp ? temp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool RemoveCrashRecord(const std::string &path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string folder = path.substr(0, slash), name = path.substr(slash + 1);
+    const std::string prefix = "navikit-crash-", suffix = ".txt";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string pid = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (pid.find_first_not_of("0123456789") != std::string::npos) return false;
+    char wanted[PATH_MAX], given[PATH_MAX];
+    if (!realpath(CrashRecordFolder().c_str(), wanted) || !realpath(folder.c_str(), given) ||
+        std::strcmp(wanted, given) != 0)
+        return false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return false;
+    return unlink(path.c_str()) == 0;
 }
 
 bool SymbolizeCrashPosition(const CrashRecord &record, std::string &file, int &line) {

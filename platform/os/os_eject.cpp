@@ -44,12 +44,15 @@ std::string WithoutSlash(std::string path) {
     return path;
 }
 
-// /proc/self/mountinfo writes blanks and a few other bytes as octal escapes.
+// /proc/self/mountinfo writes blanks and a few other bytes as three octal digits ("\\040").
 std::string Unescape(const std::string &field) {
     std::string out;
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            out.push_back(static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8)));
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+            octal(field[i + 3])) {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
             i += 3;
         } else {
             out.push_back(field[i]);
@@ -60,20 +63,9 @@ std::string Unescape(const std::string &field) {
 
 std::string MountSourceOf(const std::string &mountPoint) {
     std::ifstream info("/proc/self/mountinfo");
-    std::string line;
-    std::string source;
-    while (std::getline(info, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, point, field;
-        fields >> id >> parent >> numbers >> root >> point;
-        if (Unescape(point) != mountPoint) continue;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, node;
-        fields >> type >> node;
-        source = Unescape(node); // the last mount on that point is the visible one
-    }
-    return source;
+    std::ostringstream text;
+    text << info.rdbuf();
+    return MountSourceIn(text.str(), mountPoint);
 }
 
 std::string BlockObjectOf(const std::string &node) {
@@ -177,14 +169,43 @@ std::string DriveOf(const std::string &block) {
     return drive == "/" ? "" : drive;
 }
 
+// A simulated volume that is unmounted leaves the drive list, as a real one leaves the mounts.
 bool Unmount(EjectVolume &v) {
     if (v.unmounted) return true;
-    if (v.simulated) return v.unmounted = !FolderInUse(v.root);
+    if (v.simulated) {
+        v.unmounted = !FolderInUse(v.root);
+        if (v.unmounted) DropVolume(v.letter);
+        return v.unmounted;
+    }
     std::string errorName;
     if (CallWithOptions(v.block, "org.freedesktop.UDisks2.Filesystem", "Unmount", errorName) ||
         errorName == "org.freedesktop.UDisks2.Error.NotMounted")
         v.unmounted = true;
     return v.unmounted;
+}
+
+// The simulated drive behaves as udisks2 does: it is not powered off while another volume of the
+// same USB device is still mounted. "E=/path|SERIAL|nopoweroff" in the drive list makes it refuse
+// in any case, as some card readers do.
+bool SimulatedPowerOff(const EjectVolume &v) {
+    const char *drives = std::getenv("NAVIKIT_DRIVES");
+    std::string serial;
+    bool refuses = false;
+    std::istringstream entries(drives ? drives : "");
+    for (std::string entry; std::getline(entries, entry, ';');) {
+        if (entry.size() < 3 || std::toupper(static_cast<unsigned char>(entry[0])) != v.letter) continue;
+        std::istringstream fields(entry.substr(2));
+        std::string root, flag;
+        std::getline(fields, root, '|');
+        std::getline(fields, serial, '|');
+        std::getline(fields, flag, '|');
+        refuses = flag == "nopoweroff";
+    }
+    if (refuses) return false;
+    if (!serial.empty())
+        for (const auto &volume : MountedVolumes())
+            if (volume.letter != v.letter && volume.usbSerial == serial) return false;
+    return true;
 }
 
 bool LinkUnder(const std::string &link, const std::string &folder) {
@@ -196,6 +217,24 @@ bool LinkUnder(const std::string &link, const std::string &folder) {
 }
 
 } // namespace
+
+std::string MountSourceIn(const std::string &mountInfo, const std::string &mountPoint) {
+    std::istringstream lines(mountInfo);
+    std::string line;
+    std::string source;
+    while (std::getline(lines, line)) {
+        // id parent major:minor root mount-point options [optional fields...] - type source options
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point, field;
+        if (!(fields >> id >> parent >> numbers >> root >> point) || Unescape(point) != mountPoint) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, node;
+        if (field != "-" || !(fields >> type >> node)) continue;
+        source = Unescape(node); // the last mount on that point is the visible one
+    }
+    return source;
+}
 
 std::string MountSource(const std::string &mountPoint) {
     return MountSourceOf(mountPoint);
@@ -271,10 +310,7 @@ bool AllowMediaRemoval(int handle) {
 bool EjectMedia(int handle) {
     EjectVolume *v = VolumeOf(handle);
     if (!v || !Unmount(*v)) return false;
-    if (v->simulated) {
-        DropVolume(v->letter);
-        return true;
-    }
+    if (v->simulated) return SimulatedPowerOff(*v);
     std::string drive = DriveOf(v->block);
     if (drive.empty()) return false;
     std::string errorName;

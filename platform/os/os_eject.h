@@ -20,6 +20,8 @@ void CloseEjectVolume(int handle);
 
 // Device node mounted at `mountPoint` (no trailing "/"), from /proc/self/mountinfo; "" when none.
 std::string MountSource(const std::string &mountPoint);
+// The same from a mountinfo text.
+std::string MountSourceIn(const std::string &mountInfo, const std::string &mountPoint);
 // udisks2 object path of a block device's kernel name: "sdb1", "dm-0" -> ".../block_devices/dm_2d0".
 std::string UdisksBlockObject(const std::string &kernelName);
 

@@ -247,6 +247,7 @@ std::vector<MountedVolume> ParseDriveList(const std::string &text) {
         const auto bar = root.find('|');
         if (bar != std::string::npos) {
             serial = root.substr(bar + 1);
+            serial.resize(std::min(serial.size(), serial.find('|'))); // "|flags" after it: eject only
             root.resize(bar);
         }
         if (root.empty()) continue;

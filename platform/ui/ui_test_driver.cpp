@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -436,6 +437,13 @@ std::vector<std::string> GadgetItems(int gadget) {
 std::string GadgetFontFamily(int gadget) {
     QWidget *w = GadgetWidget(gadget);
     return w ? U(PlainFamily(QFontInfo(w->font()).family())) : std::string();
+}
+
+int EditorFirstVisibleLine(int gadget) {
+    GadgetRecord *r = FindGadget(gadget);
+    if (!r || r->kind != kGadgetEditor) return -1;
+    auto *editor = static_cast<QPlainTextEdit *>(r->widget.data());
+    return editor->verticalScrollBar()->value(); // a plain text editor scrolls line by line
 }
 
 Colour GadgetImagePixel(int gadget, int x, int y) {

@@ -119,6 +119,8 @@ std::string GadgetToolTip(int gadget);
 std::vector<std::string> GadgetItems(int gadget);
 // Font family and point size of a gadget.
 std::string GadgetFontFamily(int gadget);
+// Multi-line text: number of the first line in view (0 when shown from its top); -1 for another gadget.
+int EditorFirstVisibleLine(int gadget);
 // Pixel of the picture shown by an image gadget (or image button), 0 outside.
 Colour GadgetImagePixel(int gadget, int x, int y);
 // Gadget whose area contains (x, y) of the window, topmost first; -1 when none.

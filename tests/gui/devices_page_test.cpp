@@ -5,6 +5,7 @@
 
 #include "includes/include_connect.h"
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
@@ -126,7 +127,8 @@ TEST_F(DevicePage, SaveWritesThePageText) {
     const auto &dialog = t::ShownBoxes().back();
     EXPECT_EQ(dialog.kind, t::BoxKind::SaveFile);
     EXPECT_EQ(dialog.title, "Sauvegarde des Informations");
-    EXPECT_EQ(dialog.defaultFile, "tomtom_tomtom_one_xl");
+    EXPECT_EQ(dialog.defaultFile, Shell().workFolder + "tomtom_tomtom_one_xl") << "in the documents folder";
+    EXPECT_EQ(dialog.pattern, "Texte (*.txt)|*.txt");
     std::ifstream in(target + ".txt", std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     std::string expected = t::GadgetText(106);
@@ -135,6 +137,15 @@ TEST_F(DevicePage, SaveWritesThePageText) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     crlf += "\r\n\r\nFrance (850.1234)\r\nWestern_Europe (855.2345) (Defaut)\r\n";
     EXPECT_EQ(bytes, os::Utf8ToAnsi(crlf));
+}
+
+TEST_F(DevicePage, ReportShowsFromItsFirstLine) {
+    OpenPage();
+    ASSERT_GE(t::GadgetItems(106).size(), 20u);
+    EXPECT_EQ(t::EditorFirstVisibleLine(106), 0) << "name, serial and versions in sight";
+    ASSERT_TRUE(t::ClickGadget(104));
+    Settle();
+    EXPECT_EQ(t::EditorFirstVisibleLine(106), 0);
 }
 
 TEST_F(DevicePage, MapMenuMakesAMapTheCurrentOne) {

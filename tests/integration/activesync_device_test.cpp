@@ -149,5 +149,6 @@ TEST_F(PocketPc, FailedReadKeepsTheLocalFileAsItWas) {
     ASSERT_EQ(OpenActiveSync(), 1);
     EXPECT_EQ(CopyFromDevice("\\Windows\\broken.dat", temps / "broken.dat"), 0);
     EXPECT_EQ(ReadFile(temps / "broken.dat"), "earlier copy");
-    EXPECT_FALSE(Exists(temps / "broken.dat.navikit-part"));
+    for (const auto &entry : std::filesystem::directory_iterator(temps.path()))
+        EXPECT_EQ(entry.path().filename(), "broken.dat") << "no partial copy left beside it";
 }

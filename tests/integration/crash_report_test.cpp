@@ -1,6 +1,7 @@
 // Real faults in a child process end in the crash report, shown by the program re-run in report mode.
 #include "includes/include_error.h"
 #include "os_test_env.h"
+#include "platform/os/os_crash.h"
 #include "platform/ui/ui_test_driver.h"
 
 #include <csignal>
@@ -159,13 +160,16 @@ TEST(CrashReportProcess, SignalSentByAProcessHasNoTargetAddress) {
 
 TEST(CrashReportMode, ShowsTheBoxAndRemovesTheFactsFile) {
     ostest::TempFolder folder;
-    folder.Write("facts.txt", "signal=8\nsignalCode=1\ncode=3221225620\ncodeAddress=77\ntargetAddress=0\n"
-                              "registers=1 2 3 4 5 6 7 8\nframes=\nimageStart=0\nimageEnd=0\nimageBias=0\n"
-                              "executable=/nowhere\n");
+    ostest::ScopedEnv records("TMPDIR", folder.path().c_str()); // where the handler leaves its records
+    folder.Write("navikit-crash-4242.txt",
+                 "signal=8\nsignalCode=1\ncode=3221225620\ncodeAddress=77\ntargetAddress=0\n"
+                 "registers=1 2 3 4 5 6 7 8\nframes=\nimageStart=0\nimageEnd=0\nimageBias=0\n"
+                 "executable=/nowhere\n");
     ostest::ScopedEnv screen("QT_QPA_PLATFORM", "offscreen");
     ui::test::SetScriptedMode(true);
     ui::test::ClearShownBoxes();
-    std::string program = "navikit", option = kCrashReportSwitch, file = folder.File("facts.txt");
+    std::string program = "navikit", option = kCrashReportSwitch,
+                file = folder.File("navikit-crash-4242.txt");
     char *argv[] = {program.data(), option.data(), file.data(), nullptr};
     ASSERT_TRUE(RunCrashReportModeIfAsked(3, argv));
     const auto &boxes = ui::test::ShownBoxes();
@@ -182,6 +186,37 @@ TEST(CrashReportMode, ShowsTheBoxAndRemovesTheFactsFile) {
         if (c == '\r') c = '\n';
     EXPECT_EQ(boxes[0].text, expected);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The report mode takes its path from the command line: it removes nothing but a record of its own.
+TEST(CrashReportMode, RemovesOnlyItsOwnRecords) {
+    ostest::TempFolder records, elsewhere;
+    ostest::ScopedEnv temp("TMPDIR", records.path().c_str());
+    const std::string facts = "signal=11\ncode=3221225477\n";
+    elsewhere.Write("navikit-crash-1.txt", facts);
+    records.Write("notes.txt", facts);
+    records.Write("navikit-crash-12x.txt", facts);
+    std::filesystem::create_symlink(elsewhere.File("navikit-crash-1.txt"),
+                                    records.File("navikit-crash-2.txt"));
+    records.Write("navikit-crash-3.txt", facts);
+    struct Case {
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {elsewhere.File("navikit-crash-1.txt"), false}, // another folder
+        {records.File("notes.txt"), false},             // not a record's name
+        {records.File("navikit-crash-12x.txt"), false},
+        {records.File("navikit-crash-2.txt"), false}, // a link: neither it nor its target
+        {records.path() + "/../" + std::filesystem::path(records.path()).filename().string() +
+             "/navikit-crash-3.txt",
+         true}, // the same folder written another way
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(os::RemoveCrashRecord(c.path), c.removed);
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(c.path)), !c.removed);
+    }
+    EXPECT_TRUE(std::filesystem::exists(elsewhere.File("navikit-crash-1.txt")));
 }
 
 TEST(CrashReportMode, OtherArgumentsAreLeftToTheProgram) {

@@ -7,6 +7,8 @@
 #include "net_python_server.h"
 #include "platform/ui/ui_test_driver.h"
 
+#include <functional>
+
 namespace {
 
 using navidevice::MapSpec;
@@ -143,6 +145,22 @@ TEST_F(Scan, ExternalMapVolumeFoundByItsMapFolder) {
     EXPECT_EQ(CheckHardwareChange(), 1);
 }
 
+// A device path is the device's word: one that climbs out of a volume finds no map volume there.
+TEST_F(Scan, ExternalMapFolderNeverLeadsOutOfAVolume) {
+    auto e = BuildClassic("e", Classic());
+    Write(e / "currentmap.dat", navidevice::CurrentMapBytes("/mnt/movinand/../../outside/"));
+    std::filesystem::create_directories(root_ / "outside");
+    std::filesystem::create_directories(root_ / "vols" / "f");
+    SetDrives({{'E', e, ""}, {'F', root_ / "vols" / "f", ""}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 2);
+    EXPECT_EQ(DeviceEntry(1).storage, 2);
+    EXPECT_EQ(DeviceEntry(1).currentMap, "..\\..\\outside");
+    EXPECT_EQ(DeviceEntry(2).root, "") << "F holds no such folder inside it";
+    EXPECT_EQ(ResolveInFolder((root_ / "vols" / "f").string() + "/", "..\\..\\outside"), "");
+    EXPECT_EQ(ResolveInFolder((root_ / "vols" / "f").string() + "/", "a/../../x"), "");
+}
+
 TEST_F(Scan, WatchSeesArrivalAndRemoval) {
     auto e = BuildClassic("e", Classic());
     UnitOptions other = Classic();
@@ -167,6 +185,124 @@ TEST_F(Scan, WatchSeesArrivalAndRemoval) {
     ScanDevices();
     EXPECT_EQ(Devices().deviceCount, 0);
     EXPECT_EQ(Devices().selectedDevice, 0);
+}
+
+// Devices the scan finds but cannot name: the watch must stay quiet on the next ticks (no rescan,
+// no second error box) and still see them go.
+TEST_F(Scan, WatchIsQuietAboutDevicesTheScanCouldNotName) {
+    struct Case {
+        const char *what;
+        std::function<void()> plug;
+        size_t boxes; // shown by the first scan
+    };
+    const Case cases[] = {
+        {"card image without identification",
+         [this] {
+             auto card = Volume("card");
+             Write(card / "loopdir" / "ext3_loopback", std::string(4096, 'x'));
+             SetDrives({{'H', card, ""}});
+         },
+         1},
+        {"card entry without device name",
+         [this] {
+             auto card = Volume("card2");
+             Write(card / "loopdir" / "loopback.ex3",
+                   std::string(64, '\0') + "[TomTomGo]\rDeviceSerialNumber=ZZ1\r");
+             SetDrives({{'H', card, ""}});
+         },
+         0},
+        {"Pocket-PC link without the navigator software",
+         [this] {
+             auto device = Volume("pocketpc");
+             Write(device / "My Documents" / "note.txt", "x");
+             setenv("NAVIKIT_RAPI_LIBRARY", NAVIKIT_BUILD_DIR "/libnavikit_rapi.so", 1);
+             setenv("NAVIKIT_ACTIVESYNC_ROOT", device.c_str(), 1);
+             Shell().activeSyncLinkAddress = "127.0.0.1";
+             SetDrives({});
+         },
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetDevices();
+        ui::test::ClearShownBoxes();
+        c.plug();
+        EXPECT_EQ(CheckHardwareChange(), 0) << "new before the first scan";
+        ScanDevices();
+        EXPECT_EQ(ui::test::ShownBoxes().size(), c.boxes);
+        EXPECT_EQ(CheckHardwareChange(), 1);
+        EXPECT_EQ(CheckHardwareChange(), 1);
+        ScanDevices(); // a scan asked by the program: nothing to do
+        EXPECT_EQ(ui::test::ShownBoxes().size(), c.boxes) << "no second box";
+        SearchDevices(); // the user's search: scanned again, in case the device was mended
+        EXPECT_EQ(ui::test::ShownBoxes().size(), 2 * c.boxes);
+        EXPECT_EQ(CheckHardwareChange(), 1);
+
+        unsetenv("NAVIKIT_ACTIVESYNC_ROOT");
+        SetDrives({});
+        EXPECT_EQ(CheckHardwareChange(), -1) << "unplugged";
+        ScanDevices();
+        EXPECT_EQ(CheckHardwareChange(), 1);
+        Shell().activeSyncLinkAddress.clear();
+    }
+    unsetenv("NAVIKIT_RAPI_LIBRARY");
+}
+
+TEST_F(Scan, WatchSeesASecondVolumeArriving) {
+    auto e = BuildClassic("e", Classic());
+    SetDrives({{'E', e, "USB1"}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    SetDrives({{'E', e, "USB1"}, {'F', Volume("card"), "USB1"}});
+    EXPECT_EQ(CheckHardwareChange(), 0) << "a card put into the unit";
+    ScanDevices();
+    EXPECT_EQ(Devices().deviceCount, 2);
+    EXPECT_EQ(CheckHardwareChange(), 1);
+}
+
+// What the memory gauge shows for each kind: used space of drives and of the Pocket-PC store, free
+// space of network units and of Pocket-PC program memory; no figure when it is unknown.
+TEST_F(Scan, GaugePerDeviceKind) {
+    auto e = Volume("e");
+    SetDrives({{'E', e, ""}});
+    auto device = Volume("pocketpc");
+    Write(device / ".activesync", "MemoryTotal=1000\nMemoryFree=250\nStoreSize=1000\nStoreFree=400\n");
+    setenv("NAVIKIT_RAPI_LIBRARY", NAVIKIT_BUILD_DIR "/libnavikit_rapi.so", 1);
+    const int driveUsed = DriveUsedPercent(e.string() + "/");
+    struct Case {
+        int32_t kind;
+        std::string root;
+        int32_t storage;
+        int32_t freePercent;
+        bool pocketPcConnected;
+        int shown;
+    } cases[] = {
+        {kindNetwork, "", 1, 40, false, 40},
+        {kindNetwork, "", 1, 0, false, 0},
+        {kindNetwork, "", 1, -1, false, kGaugeNoFigure}, // the unit did not answer
+        {kindDrive, "E", 1, -1, false, driveUsed},
+        {kindSecondVolume, "E", 2, -1, false, driveUsed},
+        {kindMemoryCard, "E", 1, -1, false, driveUsed},
+        {kindSecondVolume, "", 1, -1, false, 0}, // volume not found: a query that fails
+        {kindPocketPc, "\\Program Files\\Navigator\\", 1, -1, true, 25}, // 750 of 1000 in use
+        {kindPocketPc, "\\Program Files\\Navigator\\", 2, -1, true, 60}, // 400 of 1000 free
+        {kindPocketPc, "\\Program Files\\Navigator\\", 1, -1, false, kGaugeKeep},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " storage " + std::to_string(c.storage));
+        if (c.pocketPcConnected)
+            setenv("NAVIKIT_ACTIVESYNC_ROOT", device.c_str(), 1);
+        else
+            unsetenv("NAVIKIT_ACTIVESYNC_ROOT");
+        DeviceRecord entry;
+        entry.kind = c.kind;
+        entry.root = c.root;
+        entry.storage = c.storage;
+        entry.freePercent = c.freePercent;
+        EXPECT_EQ(DeviceGaugeValue(entry), c.shown);
+    }
+    unsetenv("NAVIKIT_ACTIVESYNC_ROOT");
+    unsetenv("NAVIKIT_RAPI_LIBRARY");
 }
 
 TEST_F(Scan, VanishedVolumeNeverBreaksTheScan) {
@@ -242,7 +378,7 @@ TEST_F(Scan, NetworkNavigatorThatDoesNotAnswerStillGetsAnEntry) {
     ASSERT_EQ(Devices().deviceCount, 1);
     EXPECT_EQ(DeviceEntry(1).kind, kindNetwork);
     EXPECT_EQ(DeviceEntry(1).deviceName, "");
-    EXPECT_EQ(DeviceEntry(1).freePercent, 0);
+    EXPECT_EQ(DeviceEntry(1).freePercent, -1) << "unknown, not 0 %";
 }
 
 TEST_F(Scan, MemoryCardFromARealExt3Image) {
@@ -270,7 +406,19 @@ TEST_F(Scan, MemoryCardFromARealExt3Image) {
     EXPECT_EQ(entry.quickFixExpiry, 1700000000);
     ASSERT_EQ(entry.mapCount, 1);
     EXPECT_EQ(entry.mapVersions[1], "900.4000");
+    EXPECT_EQ(entry.bootLoaderVersion, "5.150");
     EXPECT_EQ(CheckHardwareChange(), 1);
+}
+
+TEST_F(Scan, CardBootLoaderFromTthomeIsFormattedOnce) {
+    auto card = Volume("card");
+    Write(card / "tthome.bif", "[TomTomGo]\r\nDeviceName=Carte\r\nBootLoaderVersion=5160\r\n");
+    Write(card / "loopdir" / "ext3_loopback", std::string(64, '\0') + "[TomTomGo]\rDeviceName=Carminat\r");
+    SetDrives({{'H', card, ""}});
+    ScanDevices();
+    ASSERT_EQ(Devices().deviceCount, 1);
+    EXPECT_EQ(DeviceEntry(1).deviceName, "Carminat");
+    EXPECT_EQ(DeviceEntry(1).bootLoaderVersion, "5.160");
 }
 
 TEST_F(Scan, PocketPcThroughTheRemoteFileLibrary) {
@@ -280,6 +428,7 @@ TEST_F(Scan, PocketPcThroughTheRemoteFileLibrary) {
     unit.userName = "no-address";
     auto device = Volume("pocketpc");
     ASSERT_TRUE(navidevice::BuildPocketPcUnit(device, unit));
+    SetDeviceModels({{"TomTom Pocket", "pp", "64 Mo", 320, 240, 1}});
     setenv("NAVIKIT_RAPI_LIBRARY", NAVIKIT_BUILD_DIR "/libnavikit_rapi.so", 1);
     setenv("NAVIKIT_ACTIVESYNC_ROOT", device.c_str(), 1);
     Shell().activeSyncLinkAddress = "127.0.0.1";
@@ -298,6 +447,10 @@ TEST_F(Scan, PocketPcThroughTheRemoteFileLibrary) {
     EXPECT_EQ(entry.storage, 2);
     EXPECT_EQ(entry.screenWidth, 480);
     EXPECT_EQ(entry.screenHeight, 272);
+    EXPECT_EQ(entry.deviceName, "TomTom Pocket") << "looked up in the model table";
+    EXPECT_EQ(entry.gpsChip, 1);
+    EXPECT_EQ(entry.internalMemory, "64 Mo");
+    EXPECT_EQ(entry.unknownModel, 0);
     ASSERT_EQ(entry.mapCount, 1);
     EXPECT_EQ(entry.mapNames[1], "Western_Europe");
     EXPECT_EQ(entry.mapVersions[1], "855.2345");

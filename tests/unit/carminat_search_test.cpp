@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CarminatSearch, KeysAreTreatedAsTheDeviceWritesThem) {
     CarminatIdentity id;
-    id.bootLoaderVersion = "4321"; // read earlier from tthome.bif: formatted even without the key
+    id.bootLoaderVersion = "5.160"; // read and formatted earlier from tthome.bif: formatted once only
     std::string section = "[TomTomGo]\r"
                           "ApplicationVersionVersionNumber=10123\r"
                           "DeviceUniqueID= 12 34  56 \r"
@@ -182,7 +182,7 @@ TEST_F(CarminatSearch, KeysAreTreatedAsTheDeviceWritesThem) {
     EXPECT_EQ(id.navVersion, "10.123");
     EXPECT_EQ(id.navBuild, "") << "ApplicationVersion= must not match inside the longer key";
     EXPECT_EQ(id.uniqueId, "123456");
-    EXPECT_EQ(id.bootLoaderVersion, "4.321");
+    EXPECT_EQ(id.bootLoaderVersion, "5.160");
     EXPECT_EQ(id.deviceName, "Carte Mémoire");
 }
 

@@ -128,6 +128,10 @@ TEST_F(Readers, ExpiryLineAnywhereFirstOneWins) {
         int32_t expiry;
     } cases[] = {
         {"Version=2\r\nExpiry=1767225600\r\nExpiry=5\r\n", 1767225600},
+        {"Version=2\rExpiry=1767225600\rExpiry=5\r", 1767225600}, // lone CR line ends
+        {"Version=2\nExpiry=1700000000\n", 1700000000},
+        {"Version=2\r\nExpiry=1700000001", 1700000001}, // last line without its end
+        {"Version=2 Expiry=3\r", 0},                    // not at the start of a line
         {"Expiry=  -42abc\n", -42},
         {"Expiry=\n", 0},
         {"expiry=1000\n", 0},

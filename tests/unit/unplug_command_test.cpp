@@ -162,3 +162,52 @@ TEST_F(UnplugCommand, NothingSelected) {
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Aucun périphérique sélectionner."});
     EXPECT_NE(os::DriveRoot('E'), "");
 }
+
+// A unit with two volumes (internal memory and card share the USB serial).
+class UnplugTwoVolumes : public UnplugCommand {
+  protected:
+    void ShowUnit(const std::string &flags) {
+        WriteFile(f / "map.pna", "x");
+        drives.reset();
+        drives = std::make_unique<ScopedEnv>(
+            "NAVIKIT_DRIVES", ("E=" + e.path() + "|USB1" + flags + ";F=" + f.path() + "|USB1").c_str());
+        os::ResetVolumes();
+    }
+    TempFolder f;
+};
+
+TEST_F(UnplugTwoVolumes, EveryVolumeIsUnmountedThenTheUnitEjected) {
+    ShowUnit("");
+    ui::test::QueueAnswer(ui::AnswerYes);
+    EjectSelectedDevice();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion}));
+    EXPECT_EQ(os::DriveRoot('E'), "");
+    EXPECT_EQ(os::DriveRoot('F'), "") << "the card of the same unit went first";
+    EXPECT_EQ(waits, std::vector<int>{kEjectSettleMs});
+    EXPECT_EQ(rescans, 1);
+}
+
+TEST_F(UnplugTwoVolumes, BusySiblingStopsTheEject) {
+    ShowUnit("");
+    int fd = open((f / "map.pna").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ui::test::QueueAnswer(ui::AnswerYes);
+    EjectSelectedDevice();
+    close(fd);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, kFailed}));
+    EXPECT_NE(os::DriveRoot('E'), "") << "nothing unmounted while the card is in use";
+    EXPECT_NE(os::DriveRoot('F'), "");
+    EXPECT_EQ(rescans, 0);
+}
+
+TEST_F(UnplugTwoVolumes, UnitThatRefusesToPowerOffIsSafeToRemove) {
+    ShowUnit("|nopoweroff");
+    ui::test::QueueAnswer(ui::AnswerYes);
+    EjectSelectedDevice();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, kSafeToRemoveText}));
+    EXPECT_EQ(ui::test::ShownBoxes()[1].icon, ui::Icon::Info);
+    EXPECT_EQ(os::DriveRoot('E'), "");
+    EXPECT_EQ(os::DriveRoot('F'), "");
+    EXPECT_EQ(waits, std::vector<int>{kEjectSettleMs}) << "no retry: every volume is unmounted";
+    EXPECT_EQ(rescans, 1);
+}

@@ -21,23 +21,20 @@ const char *KindLabel(int32_t kind) {
     case kindDrive:
         return "GPS";
     case kindSecondVolume:
-        return "GPS Memoire";
+        return "GPS Mémoire";
     case kindMemoryCard:
-        return "Carte Memoire";
+        return "Carte Mémoire";
     case kindPocketPc:
         return "Pocket-PC";
     case kindNetwork:
-        return "GPS Reseau";
+        return "GPS Réseau";
     default:
         return "?";
     }
 }
 
 int ListDevices(const std::vector<std::string> &args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "Utilisation : navikit-cli devices\n");
-        return 2;
-    }
+    if (!args.empty()) return CliUsageError("devices", "argument en trop : " + args[0]);
     PrepareDeviceScan();
     if (Devices().deviceCount == 0) {
         std::fprintf(stderr, "Aucun dispositif GPS trouvé.\n");
@@ -45,8 +42,12 @@ int ListDevices(const std::vector<std::string> &args) {
     }
     for (int i = 1; i <= Devices().deviceCount; ++i) {
         const DeviceRecord &entry = DeviceEntry(i);
+        // A drive letter means little on Linux: the folder where the volume is mounted goes beside it.
         std::string root = entry.root;
-        if (entry.kind <= kindMemoryCard && !root.empty()) root += ":";
+        if (entry.kind <= kindMemoryCard && !root.empty()) {
+            const std::string mounted = os::DriveRoot(root[0]);
+            root += mounted.empty() ? ":" : ": (" + mounted + ")";
+        }
         std::printf("%d\t%s\t%s\t%s\t%s\n", i, KindLabel(entry.kind), entry.deviceName.c_str(),
                     entry.serialNumber.c_str(), root.c_str());
     }
@@ -61,8 +62,7 @@ CliCommand devicesCommand("devices",
 
 void PrepareDeviceScan() {
     ShellState &shell = Shell();
-    if (shell.workFolder.empty())
-        shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+    if (shell.workFolder.empty()) shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
     const auto machine = os::RegistryRoot::LocalMachine;
     if (shell.networkLinkAddress.empty()) {
         shell.networkDeviceAddress = ReadRegistryString(machine, kNetworkLinkKey, "DhcpServer");

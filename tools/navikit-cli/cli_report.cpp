@@ -5,14 +5,15 @@
 #include "includes/include_decode.h"
 #include "includes/include_tomtom.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "Utilisation : navikit-cli report [N] [--save FICHIER]\n");
-    return 2;
+int Usage(const std::string &problem) {
+    return CliUsageError("report", problem);
 }
 
 int ShowReport(const std::vector<std::string> &args) {
@@ -20,23 +21,27 @@ int ShowReport(const std::vector<std::string> &args) {
     std::string savePath;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--save") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return Usage();
+            if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("fichier manquant après --save");
+            if (!savePath.empty()) return Usage("--save donné deux fois");
             savePath = args[++i];
-        } else if (number == 0 && !args[i].empty() &&
+        } else if (number == 0 && !args[i].empty() && args[i].size() <= 6 &&
                    args[i].find_first_not_of("0123456789") == std::string::npos) {
             number = std::atoi(args[i].c_str());
-            if (number < 1) return Usage();
+            if (number < 1) return Usage("numéro de dispositif invalide : " + args[i]);
         } else {
-            return Usage();
+            return Usage((args[i].rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") +
+                         args[i]);
         }
     }
     PrepareDeviceScan();
     if (number == 0) number = Devices().selectedDevice;
+    if (Devices().deviceCount < 1) {
+        std::fprintf(stderr, "Aucun dispositif GPS trouvé.\n");
+        return 1;
+    }
     if (number < 1 || number > Devices().deviceCount) {
-        std::fprintf(stderr,
-                     Devices().deviceCount ? "Dispositif %d inconnu (1 à %d).\n"
-                                           : "Aucun dispositif GPS trouvé.\n",
-                     number, Devices().deviceCount);
+        CliError("dispositif " + std::to_string(number) + " inconnu (1 à " +
+                 std::to_string(Devices().deviceCount) + ").");
         return 1;
     }
     ReadQuickFixExpiry(number);
@@ -46,9 +51,16 @@ int ShowReport(const std::vector<std::string> &args) {
     std::printf("\n");
     for (const auto &line : report.mapLines)
         std::printf("%s\n", line.c_str());
-    if (!savePath.empty() && !SaveDeviceReport(savePath, number)) {
-        std::fprintf(stderr, "Impossible d'écrire le rapport dans %s\n", savePath.c_str());
-        return 1;
+    if (!savePath.empty()) {
+        errno = 0;
+        if (!SaveDeviceReport(savePath, number)) {
+            const int reason = errno;
+            // The page's rule: ".txt" is added unless the name ends in it exactly.
+            const bool named = savePath.size() >= 4 && savePath.compare(savePath.size() - 4, 4, ".txt") == 0;
+            CliError("impossible d'écrire le rapport dans " + savePath + (named ? "" : ".txt") +
+                     (reason ? " : " + CliFileReason(reason) : std::string()));
+            return 1;
+        }
     }
     return 0;
 }

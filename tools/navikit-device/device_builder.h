@@ -143,6 +143,7 @@ inline bool MakeExt3Image(const std::filesystem::path &image, const std::filesys
     if (child < 0) return false;
     if (child == 0) {
         std::string mke2fs = FindMke2fs(), size = std::to_string(megabytes) + "M";
+        dup2(STDERR_FILENO, STDOUT_FILENO); // its chatter is no output of ours
         execl(mke2fs.c_str(), mke2fs.c_str(), "-F", "-q", "-t", "ext3", "-d", staging.c_str(), image.c_str(),
               size.c_str(), static_cast<char *>(nullptr));
         _exit(127);
@@ -186,6 +187,23 @@ inline bool BuildPocketPcUnit(const std::filesystem::path &root, const UnitOptio
     std::error_code error;
     std::filesystem::create_directories(root / "Storage Card", error);
     return ok;
+}
+
+// True when a folder holds a unit of one of the families built here, so it may be rebuilt.
+inline bool LooksLikeUnit(const std::filesystem::path &root) {
+    std::error_code error;
+    for (const char *mark : {"ttgo.bif", "loopdir", ".activesync", "Program Files/Navigator/ttnavigator.bif"})
+        if (std::filesystem::exists(root / mark, error)) return true;
+    // A second volume holds only map folders, each with its .pna.
+    bool any = false;
+    for (const auto &entry : std::filesystem::directory_iterator(root, error)) {
+        const auto &folder = entry.path();
+        if (!entry.is_directory(error) ||
+            !std::filesystem::exists(folder / (folder.filename().string() + ".pna"), error))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 } // namespace navidevice

@@ -1,8 +1,14 @@
 // navikit-device: builds a simulated navigator in a folder, for the demo, the tests and support.
 #include "device_builder.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,25 +42,83 @@ bool ParseMap(const std::string &text, bool second, navidevice::MapSpec &map) {
     map.version = version.substr(0, dot);
     map.build = dot == std::string::npos ? "" : version.substr(dot + 1);
     map.onSecondVolume = second;
+    return map.name.find_first_of("/\\") == std::string::npos && map.name != "." && map.name != "..";
+}
+
+// A whole decimal number, nothing before or after it.
+bool ParseNumber(const std::string &text, int64_t &value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    value = parsed;
+    return true;
+}
+
+void Error(const std::string &message) {
+    std::fprintf(stderr, "Erreur : %s\n", message.c_str());
+}
+
+int Refuse(const std::string &message) {
+    Error(message);
+    Usage(stderr);
+    return 2;
+}
+
+// Where a unit goes: its parent must exist, and a folder that already holds something is rebuilt
+// from empty only when it is a simulated unit (never a folder of the user's own files).
+bool PrepareDestination(const std::filesystem::path &folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path parent = fs::absolute(folder, error).parent_path();
+    if (!fs::is_directory(parent, error)) {
+        Error("le dossier parent de " + folder.string() + " n'existe pas.");
+        return false;
+    }
+    if (!fs::exists(folder, error)) return true;
+    if (!fs::is_directory(folder, error)) {
+        Error(folder.string() + " existe et n'est pas un dossier.");
+        return false;
+    }
+    if (fs::is_empty(folder, error)) return true;
+    if (!navidevice::LooksLikeUnit(folder)) {
+        Error("le dossier " + folder.string() + " n'est pas vide et ne contient pas de dispositif simulé.");
+        return false;
+    }
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        fs::remove_all(entry.path(), error);
+    if (error) {
+        Error("impossible de vider le dossier " + folder.string() + " : " + error.message());
+        return false;
+    }
     return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
-    if (argc < 3) return Usage(stderr);
-    const std::string family = argv[1];
-    const std::filesystem::path root = argv[2];
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto &arg : args)
+        if (arg == "--help" || arg == "-h") return Usage(stdout);
+    if (args.size() < 2) return Usage(stderr);
+    const std::string family = args[0];
+    if (family != "classic" && family != "card" && family != "pocketpc")
+        return Refuse("famille inconnue : " + family);
+    const std::filesystem::path root = args[1];
+    if (root.empty()) return Refuse("dossier de destination vide");
     navidevice::UnitOptions unit;
     std::string loopback = "ext3_loopback";
-    for (int i = 3; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "Option incomplète : %s\n", option.c_str());
-            return 2;
-        }
-        std::string value = argv[++i];
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string &option = args[i];
+        static const char *const known[] = {"--serial",    "--name",    "--hardware", "--map",
+                                            "--map2",      "--current", "--expiry",   "--user",
+                                            "--home-user", "--second",  "--loopback"};
+        if (std::find(std::begin(known), std::end(known), option) == std::end(known))
+            return Refuse((option.rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") +
+                          option);
+        if (i + 1 >= args.size()) return Refuse("valeur manquante pour " + option);
+        const std::string &value = args[++i];
         navidevice::MapSpec map;
         if (option == "--serial")
             unit.serial = value;
@@ -62,36 +126,41 @@ int main(int argc, char **argv) {
             unit.deviceName = value;
         else if (option == "--hardware")
             unit.hardwareVersion = value;
-        else if ((option == "--map" || option == "--map2") && ParseMap(value, option == "--map2", map))
+        else if (option == "--map" || option == "--map2") {
+            if (!ParseMap(value, option == "--map2", map))
+                return Refuse("carte invalide pour " + option + " (NOM=VERSION.BUILD attendu) : " + value);
             unit.maps.push_back(map);
-        else if (option == "--current")
+        } else if (option == "--current")
             unit.currentMap = value;
-        else if (option == "--expiry")
-            unit.expiry = std::strtoll(value.c_str(), nullptr, 10);
-        else if (option == "--user")
+        else if (option == "--expiry") {
+            if (!ParseNumber(value, unit.expiry))
+                return Refuse("nombre de secondes invalide pour --expiry : " + value);
+        } else if (option == "--user")
             unit.userName = value;
         else if (option == "--home-user")
             unit.homeUser = value;
         else if (option == "--second")
             unit.secondRoot = value;
-        else if (option == "--loopback")
+        else if (option == "--loopback") {
+            if (value != "ext3_loopback" && value != "loopback.ex3")
+                return Refuse("nom d'image invalide pour --loopback (ext3_loopback ou loopback.ex3) : " +
+                              value);
             loopback = value;
-        else {
-            std::fprintf(stderr, "Option inconnue ou invalide : %s %s\n", option.c_str(), value.c_str());
-            return 2;
         }
     }
+    if (!unit.secondRoot.empty() && family != "classic")
+        return Refuse("--second ne s'applique qu'à la famille classic");
+    if (!PrepareDestination(root)) return 1;
+    if (!unit.secondRoot.empty() && !PrepareDestination(unit.secondRoot)) return 1;
     bool ok = false;
     if (family == "classic")
         ok = navidevice::BuildClassicUnit(root, unit);
     else if (family == "card")
         ok = navidevice::BuildMemoryCardUnit(root, unit, loopback);
-    else if (family == "pocketpc")
-        ok = navidevice::BuildPocketPcUnit(root, unit);
     else
-        return Usage(stderr);
+        ok = navidevice::BuildPocketPcUnit(root, unit);
     if (!ok) {
-        std::fprintf(stderr, "Impossible de créer le dispositif dans %s\n", root.c_str());
+        Error("impossible de créer le dispositif dans " + root.string());
         return 1;
     }
     // The drive list entry that shows this unit to the program (with the USB serial of its device).
