@@ -1,6 +1,5 @@
 // navikit-cli cab list|extract FILE [DIR]: the cabinet reader on its own.
 #include "cli.h"
-#include "cli_messages.h"
 
 #include "includes/include_cabfile.h"
 
@@ -15,11 +14,9 @@ int RunCab(const std::vector<std::string> &args) {
     const bool list = !args.empty() && args[0] == "list";
     const bool extract = !args.empty() && args[0] == "extract";
     if (!(list && args.size() == 2) && !(extract && (args.size() == 2 || args.size() == 3))) {
-        std::fprintf(stderr, "Utilisation : navikit-cli %s\n", kUsage);
-        return 2;
+        return CliUsageError("cab");
     }
     if (!OpenCabinet(args[1])) {
-        PrintShownBoxes();
         if (Cabinet().lastError == 0) std::fprintf(stderr, "Impossible d'ouvrir %s\n", args[1].c_str());
         return 1;
     }
@@ -38,7 +35,6 @@ int RunCab(const std::vector<std::string> &args) {
     std::filesystem::create_directories(folder, error);
     const bool ok = ExtractCabinet(folder, 0);
     SetCabinetProgress(nullptr);
-    PrintShownBoxes();
     if (!ok && Cabinet().lastError == 0) std::fprintf(stderr, "Erreur: Extraction incomplète\n");
     return ok ? 0 : 1;
 }

@@ -2,7 +2,6 @@
 // without a window. The panel's lines are the progress; the boxes go to standard error.
 #include "cli.h"
 #include "cli_devices.h"
-#include "cli_messages.h"
 
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
@@ -17,12 +16,10 @@ namespace {
 constexpr const char *kUsage = "quickfix [--device N] [--clean]";
 
 int Usage() {
-    std::fprintf(stderr, "Utilisation : navikit-cli %s\n", kUsage);
-    return 2;
+    return CliUsageError("quickfix");
 }
 
 void PrintPanel(const EphemerisPanel &panel) {
-    PrintShownBoxes();
     std::string line = "[" + panel.file + "] " + (panel.error ? "ERREUR " : "") + panel.status;
     if (!panel.second.empty()) line += " - " + panel.second;
     line += " (" + std::to_string(panel.current) + "/" + std::to_string(panel.total) + ")";
@@ -54,13 +51,11 @@ int RunQuickFix(const std::vector<std::string> &args) {
     if (clean) {
         ui::test::QueueAnswer(ui::AnswerYes); // asking for --clean is the answer to its question
         const bool emptied = CleanEphemeris();
-        PrintShownBoxes();
         return emptied ? 0 : 1;
     }
     SetEphemerisObserver(PrintPanel);
     const bool updated = UpdateEphemeris();
     SetEphemerisObserver(nullptr);
-    PrintShownBoxes();
     if (updated) {
         const DeviceRecord &entry = SelectedDeviceEntry();
         std::printf("%s\t%d\n", entry.serialNumber.c_str(), entry.quickFixExpiry);
