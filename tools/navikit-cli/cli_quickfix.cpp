@@ -7,6 +7,7 @@
 #include "includes/include_tomtom.h"
 #include "includes/plugins_ephem_cleaner.h"
 #include "includes/plugins_ephem_updater.h"
+#include "platform/ui/ui_test_driver.h"
 
 #include <cstdio>
 #include <cstdlib>
