@@ -1,6 +1,7 @@
 // Start-up, event loop and shutdown of the program.
 #include "includes/include_about.h"
 #include "includes/include_connect.h"
+#include "includes/include_design_action.h"
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_error.h"
 #include "includes/include_naviclick.h"
@@ -390,6 +391,7 @@ int NaviKitMain(int argc, char **argv) {
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
     ScanDevices();
     RegisterDevicePage();
+    RegisterContentPages();
     WarnAboutRemoteControl();
 
     ResetPageState();

@@ -3,6 +3,7 @@
 #include "includes/include_about.h"
 #include "includes/include_activesync.h"
 #include "includes/include_connect.h"
+#include "includes/include_design_action.h"
 #include "includes/include_error.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
@@ -302,6 +303,8 @@ void SetMenusEnabled(bool enabled) {
 }
 
 void SelectPage(int page, int subPage) {
+    // Leaving the voices page ends its preview.
+    if (page != 3) StopVoicePreview();
     Ui().page = page;
     Ui().subPage = subPage;
     Ui().pageDrawn = false;
@@ -387,12 +390,13 @@ void LoginFromScreen(bool fromReturnKey) {
 }
 
 void Logout() {
+    StopVoicePreview();
     ShowLoginScreen();
     SetStatusText(kApplicationTitle);
 }
 
 void CloseMainWindow() {
-    // Voice previews arrive with the voices page; nothing plays before.
+    StopVoicePreview();
     ui::HideWindow(kMainWindow, true);
     ShowLoginScreen();
     WriteConfiguration(ConfigurationPath());

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cstdio>
 #include <deque>
 
 namespace ui {
@@ -49,7 +50,11 @@ int DefaultAnswer(Buttons buttons) {
 }
 
 int ShowRealBox(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
-    if (!qApp) return DefaultAnswer(buttons);
+    // Without windows (navikit-cli) the box is the terminal's: "title: text" on standard error.
+    if (!qApp) {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return DefaultAnswer(buttons);
+    }
     QMessageBox box(DialogParent());
     box.setWindowTitle(Q(title));
     box.setText(Q(text));
