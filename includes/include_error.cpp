@@ -2,12 +2,12 @@
 
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -111,7 +111,7 @@ bool RunCrashReportModeIfAsked(int argc, char **argv) {
     const std::string path = argv[2];
     os::CrashRecord record;
     if (!os::ReadCrashRecord(path, record)) return true;
-    unlink(path.c_str());
+    os::RemoveFile(path);
     const std::string report = FormatCrashReport(FactsFromRecord(record));
     std::string shown = report;
     for (char &c : shown)

@@ -2,13 +2,11 @@
 
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -232,23 +230,7 @@ bool WriteConfiguration(const std::string &path) {
     // Written beside the file and renamed over it, so a crash or a full disk never loses the
     // settings; owner-only because it holds the scrambled passwords.
     std::string text = ConfigurationText();
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    bool ok = written == text.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    else
-        ::chmod(path.c_str(), 0600);
-    return ok;
+    return os::WriteFileAtomic(path, text, 0600);
 }
 
 bool ReadConfiguration(const std::string &path) {

@@ -55,3 +55,50 @@ bool WriteConfiguration(const std::string &path);
 // Scrambler over Windows-1252 bytes; both take and give UTF-8 text.
 std::string EncodeText(const std::string &text);
 std::string DecodeText(const std::string &text);
+
+// ---------------------------------------------------------------------------------------------
+// Pack records: the small text file left beside an installed pack (plain on drives and Pocket-PCs,
+// hidden after a bitmap on network units).
+
+// What the last record read holds; previousFiles is 1-based (entry 0 unused).
+struct InstalledPackRecord {
+    std::string date;
+    std::string pack;
+    std::string nums;
+    std::string name;
+    std::vector<std::string> previousFiles{""};
+    std::vector<std::string> packFilePaths{""}; // ReadPackFileList: full device paths
+    int previousFileCount() const { return static_cast<int>(previousFiles.size()) - 1; }
+};
+InstalledPackRecord &InstalledPack();
+void ResetInstalledPack(); // empties date, pack, nums and name
+
+inline constexpr const char *kZoneRecordName = "geomundo_zdg.db";
+inline constexpr const char *kNoRecord = "**";
+// Size of the picture that carries a network record.
+inline constexpr int kRecordPictureSize = 3836;
+
+// The record text (UTF-8, CR LF) of a pack kind: plain form, or the network form.
+std::string PackRecordText(int kind, int index, bool networkForm);
+// "navipoi_" + the derived name + ".db" of an archive whose first POI file is firstPoiFile.
+std::string InstallerRecordName(const std::string &firstPoiFile);
+// A record name or [FILE] value that stays inside its folder: no separator, no "..", not empty.
+bool IsBareRecordName(const std::string &name);
+// ".db" at the end becomes ".bmp".
+std::string NetworkRecordName(const std::string &name);
+
+// 1 when written (atomically). Nothing is written for an unsafe name.
+int WritePackRecord(const std::string &path, int kind, int index);
+// Builds the picture with the record in the working folder's temps/, uploads it to the unit's POI
+// folder, deletes it. Returns the upload result (0 success), or -200 when the picture was not made.
+int WriteNetworkPackRecord(const std::string &name, int kind, int index);
+// The picture bytes with the encoded text after the image (what WriteNetworkPackRecord sends).
+bool BuildNetworkRecordPicture(const std::string &path, const std::string &recordText);
+// Decoded record text behind the image of a picture's bytes; "" when none.
+std::string RecordTextOfPicture(const std::string &bytes);
+// Reads the record's lines into InstalledPack (after resetting it); [FILE] values must be bare.
+void ParsePackRecordText(const std::string &text);
+
+int ReadPackRecord(const std::string &name, const std::string &folder);
+int ReadNetworkPackRecord(const std::string &name, int absentIsOk);
+void ReadPackFileList(const std::string &path);

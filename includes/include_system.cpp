@@ -1,12 +1,12 @@
 #include "includes/include_system.h"
 
 #include "includes/include_error.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -65,8 +65,7 @@ std::vector<uint8_t> Utf8ToUtf16Le(const std::string &utf8) {
 }
 
 bool Exists(const std::string &path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0;
+    return os::PathExists(path);
 }
 } // namespace
 

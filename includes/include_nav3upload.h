@@ -1,0 +1,81 @@
+// Client of the network-attached navigator's web service: multipart upload, deletion, folder
+// listings from its index pages, and the pack lists read from the records on the device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Result codes of UploadFile.
+enum UploadResult : int32_t {
+    kUploadOk = 0,
+    kUploadNoConnection = -1, // also a reset connection or an empty answer
+    kUploadBadReason = -4,
+    kUploadEmptyFile = -6,
+    kUploadBusy = -11,
+    kUploadStopped = -15,
+    kUploadFileUnreadable = -200,
+};
+
+inline constexpr int kUploadBlockSize = 2048;
+inline constexpr int kDeviceTimeoutMs = 10000; // a silent device gives up after this long
+inline constexpr const char *kDeviceConsolePage = "/pcmi/?locale=fr_fr";
+inline constexpr const char *kDevicePoiFolder = "/personal/pois/";
+inline constexpr const char *kDeviceVoiceFolder = "/personal/voices/";
+
+// One upload. The caller fills host, path, field and file, runs UploadFile (usually on a worker) and
+// may read result and percent, and raise stop, from any thread meanwhile.
+struct UploadJob {
+    std::string host;  // device address, "host" or "host:port"
+    std::string path;  // target folder, "/personal/pois"
+    std::string field; // form field name, "file"
+    std::string file;  // local file to send
+    std::atomic<int32_t> result{0};
+    std::atomic<int32_t> percent{0};
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> stop{0};
+    std::string boundary; // set by UploadFile; empty: a random one is chosen
+};
+
+int32_t UploadFile(UploadJob &job);
+// 0 when the device confirmed the deletion, else -4.
+int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const std::string &fileName);
+// 1 when one of this computer's IPv4 addresses equals address.
+int DeviceLinkUp(const std::string &address);
+
+// Device file list (1-based) filled by the listings; Device pack list filled by ReadDevicePackFiles.
+struct DevicePackEntry {
+    std::string bitmapName;
+    int32_t fileCount = 0;
+    std::vector<std::string> files{""}; // 1-based
+};
+struct WebDeviceState {
+    std::vector<std::string> DeviceFileList{""};
+    bool listingOk = false; // the last listing got the folder's page
+    std::vector<DevicePackEntry> DevicePackList{{}};
+    int deviceFileCount() const { return static_cast<int>(DeviceFileList.size()) - 1; }
+    int devicePackCount() const { return static_cast<int>(DevicePackList.size()) - 1; }
+};
+WebDeviceState &WebDevice();
+void ResetWebDevice();
+
+// Address of the selected unit's web service ("host" or "host:port"), and URL of a path on it.
+std::string DeviceServiceAddress();
+std::string DeviceUrl(const std::string &path);
+
+void ListWebFolder(const std::string &folderUrl);
+void ListDeviceOv2(const std::string &folderUrl);
+std::string HrefValue(const std::string &line, const std::string &attribute);
+int ReadDevicePackFiles(const std::string &recordName);
+
+// Pieces of the requests, public for the tests.
+std::string MediaTypeOf(const std::string &fileName); // from /etc/mime.types, else octet-stream
+std::string PercentEncodePath(const std::string &name);
+std::string PercentDecode(const std::string &text); // only well-formed %XX sequences
+// The multipart part header (UTF-8 in, Windows-1252 bytes out) and the request head.
+std::string UploadPartHeader(const std::string &field, const std::string &fileName);
+std::string UploadRequestHead(const std::string &host, const std::string &path, const std::string &boundary,
+                              int64_t contentLength);
+// The result code of an answer's text (already lower-cased), as the upload reads it.
+int32_t UploadAnswerCode(const std::string &answer);

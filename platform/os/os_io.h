@@ -1,0 +1,114 @@
+// Files and sockets: the program's only door to POSIX I/O. Kept apart from os.h so that the modules
+// that need raw I/O (transfers, copies, records, archives) do not make every module rebuild.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+// ---------------------------------------------------------------- files and folders
+bool PathExists(const std::string &path);
+bool IsFolder(const std::string &path);
+bool IsRegularFile(const std::string &path);
+int64_t FileSize(const std::string &path); // -1 when missing or not a regular file
+bool RemoveFile(const std::string &path);  // true when the file is gone afterwards
+bool RemoveEmptyFolder(const std::string &path);
+// Creates the folder and its missing parents (mode 0755); true when it exists as a folder afterwards.
+bool MakeFolders(const std::string &path);
+// Names in a folder ("." and ".." left out), unsorted; empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string &path);
+bool ReadWholeFile(const std::string &path, std::string &bytes, int64_t cap = INT64_MAX);
+// Drops the file's cached pages so that the next read comes from the device.
+void DropCachedPages(const std::string &path);
+// Seconds since 1970 of the file's last change; 0 when missing.
+int64_t FileModifiedTime(const std::string &path);
+
+// A file being written under a temporary name beside its destination. Commit makes it durable
+// (fsync) and renames it over the destination; anything else (Abort, destruction, a failed write)
+// deletes the temporary file, so the destination is either the old file or the whole new one.
+class AtomicFile {
+  public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+    ~AtomicFile() { Abort(); }
+
+    bool Open(const std::string &path, int mode = 0644);
+    bool Write(const void *data, std::size_t size);
+    bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+    // fsync, optional drop of the cached pages, rename. False (and nothing renamed) on any failure.
+    bool Commit(bool dropCache = false);
+    void Abort();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string &TemporaryPath() const { return temporary_; }
+
+  private:
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string path_;
+    std::string temporary_;
+};
+
+// Whole-file replacement through AtomicFile.
+bool WriteFileAtomic(const std::string &path, std::string_view bytes, int mode = 0644);
+
+// A file read sequentially.
+class InputFile {
+  public:
+    InputFile() = default;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    ~InputFile() { Close(); }
+    bool Open(const std::string &path);
+    // Bytes read (0 at the end), -1 on an error.
+    int64_t Read(void *buffer, std::size_t size);
+    int64_t Size() const; // -1 when not open
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// ---------------------------------------------------------------- sockets
+inline constexpr int kSocketOk = 0;
+inline constexpr int kSocketFailed = -1;
+inline constexpr int kSocketStopped = -2;
+inline constexpr int kSocketTimeout = -3;
+
+// A TCP connection with time-outs measured as time without progress. Every wait runs in short
+// slices so that a raised stop flag (when given) ends it within about 100 ms. Writes never raise
+// SIGPIPE.
+class TcpSocket {
+  public:
+    TcpSocket() = default;
+    TcpSocket(const TcpSocket &) = delete;
+    TcpSocket &operator=(const TcpSocket &) = delete;
+    ~TcpSocket() { Close(); }
+
+    void SetStopFlag(const std::atomic<int32_t> *stop) { stop_ = stop; }
+    // host may be a name or an address; kSocketOk, kSocketFailed, kSocketStopped or kSocketTimeout.
+    int Connect(const std::string &host, int port, int timeoutMs);
+    // kSocketOk once everything is sent.
+    int SendAll(std::string_view bytes, int timeoutMs);
+    // Bytes received (> 0), 0 when the peer closed, or kSocketFailed / kSocketStopped /
+    // kSocketTimeout.
+    int64_t Receive(void *buffer, std::size_t size, int timeoutMs);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+  private:
+    int WaitReady(short events, int timeoutMs);
+    int fd_ = -1;
+    const std::atomic<int32_t> *stop_ = nullptr;
+};
+
+// "host:port" or "host" (port 80), IPv6 in brackets; false when the port is not a number 1-65535.
+bool SplitHostPort(const std::string &text, std::string &host, int &port, int defaultPort = 80);
+
+} // namespace os
