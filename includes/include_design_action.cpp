@@ -504,7 +504,7 @@ bool PageIs(int id) {
 }
 
 void Title(int gadget, int x, int y, int w, const std::string &text) {
-    ui::TextGadget(gadget, x, y, w, 20, " " + text);
+    ui::TextGadget(gadget, x, y, w, 20, text);
     ui::SetGadgetColor(gadget, ui::kBackColour, kTitleFill);
     ui::SetGadgetColor(gadget, ui::kFrontColour, kTitleText);
     ui::SetGadgetFont(gadget, kFontPage);

@@ -148,7 +148,6 @@ ContentInstallers &Installers();
 
 // ---- Shared by the page files ------------------------------------------------------------------------
 
-inline constexpr const char *kZoneRecordName = "geomundo_zdg.db";
 // Address of a path on the network unit.
 std::string NetworkUnitUrl(const std::string &path);
 // The selected device's map folder name without trailing separators, and for a drive unit its local
@@ -157,7 +156,7 @@ std::string SelectedMapFolderName();
 std::string SelectedMapFolderLocal();
 // Pack record text (UTF-8) to its fields; the network form is a picture followed by the scrambled
 // text.
-DeviceRecordInfo ParsePackRecordText(const std::string &text);
+DeviceRecordInfo RecordInfoFromText(const std::string &text);
 DeviceRecordInfo ReadNetworkRecordBytes(const std::string &bytes);
 // File names of a folder of the network unit, from its index page; *ok false when it did not answer.
 std::vector<std::string> NetworkFolderNames(const std::string &folder, bool *ok);

@@ -31,7 +31,7 @@ uint32_t LittleEndian32(const std::string &bytes, size_t at) {
     return value;
 }
 
-std::string NetworkRecordName(std::string name) {
+std::string PictureRecordName(std::string name) {
     if (name.size() >= 3 && name.compare(name.size() - 3, 3, ".db") == 0)
         name.replace(name.size() - 3, 3, ".bmp");
     return name;
@@ -74,7 +74,7 @@ bool SelectedMapFolderPresent() {
     return SelectedDeviceHasPoiFolder();
 }
 
-DeviceRecordInfo ParsePackRecordText(const std::string &text) {
+DeviceRecordInfo RecordInfoFromText(const std::string &text) {
     DeviceRecordInfo record;
     record.state = RecordState::Read;
     std::istringstream lines(text);
@@ -105,8 +105,8 @@ DeviceRecordInfo ReadNetworkRecordBytes(const std::string &bytes) {
         return unreadable;
     }
     const size_t imageSize = LittleEndian32(bytes, 2);
-    if (bytes.size() <= imageSize) return ParsePackRecordText("");
-    return ParsePackRecordText(DecodeText(os::AnsiToUtf8(bytes.substr(imageSize))));
+    if (bytes.size() <= imageSize) return RecordInfoFromText("");
+    return RecordInfoFromText(DecodeText(os::AnsiToUtf8(bytes.substr(imageSize))));
 }
 
 DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
@@ -115,7 +115,7 @@ DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
     if (device.kind == kindNetwork) {
         int32_t result = 0;
         const std::string local =
-            FetchFromNetworkUnit("/personal/pois/" + NetworkRecordName(recordName), &result);
+            FetchFromNetworkUnit("/personal/pois/" + PictureRecordName(recordName), &result);
         if (result == 404) return missing;
         if (local.empty()) {
             missing.state = RecordState::Unreadable;
@@ -137,7 +137,7 @@ DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
         if (DeviceFileExists(devicePath)) {
             record.state = RecordState::Unreadable;
             if (CopyFromDevice(devicePath, local))
-                record = ParsePackRecordText(os::AnsiToUtf8(ReadBytes(local)));
+                record = RecordInfoFromText(os::AnsiToUtf8(ReadBytes(local)));
             fs::remove(local);
         }
         CloseActiveSync();
@@ -153,7 +153,7 @@ DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
         missing.state = RecordState::Unreadable;
         return missing;
     }
-    return ParsePackRecordText(os::AnsiToUtf8(ReadBytes(path)));
+    return RecordInfoFromText(os::AnsiToUtf8(ReadBytes(path)));
 }
 
 ZoneStatusInput SelectedZoneStatusInput() {
