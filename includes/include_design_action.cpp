@@ -490,8 +490,8 @@ int PageBottom() {
 // Frees the previous page's controls, records this page and how many controls it has; true when
 // the page is entered (not merely laid out again after a resize).
 bool StartPage(int id, int lastControl) {
+    // The page header has freed the previous page's controls (BeginPage) just before.
     if (id != kPageVoices) StopVoicePreview();
-    BeginPage(Ui().pageControlCount);
     const bool entered = Ui().builtPage != id;
     Ui().builtPage = id;
     Ui().pageControlCount = lastControl - kFirstPageControl;

@@ -177,9 +177,10 @@ inline constexpr int kLeft = 128; // right of the left menu
 inline constexpr int kTop = 60;   // below the page header
 int PageWidth();
 int PageBottom();
-// Frees the previous page's controls (stopping a voice preview unless the voices page comes) and
-// records this page and its last control; true when the page is entered, false when it is only laid
-// out again after a resize.
+
+// Records this page and its last control (the page header has freed the previous page's controls),
+// stopping a voice preview unless the voices page comes; true when the page is entered, false when it
+// is only laid out again after a resize.
 bool StartPage(int id, int lastControl);
 bool PageIs(int id);
 // Page title: white on the title colour; text boxes: blue on the light background.
