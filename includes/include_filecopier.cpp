@@ -1,5 +1,10 @@
 #include "includes/include_filecopier.h"
 
+#include "includes/include_system.h"
+#include "includes/include_zipfile.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <string>
@@ -108,4 +113,136 @@ void ShowBarGauge(int gadget, double value, double total) {
     if (auto previous = images.find(gadget); previous != images.end() && previous->second != image)
         ui::FreeImage(previous->second);
     images[gadget] = image;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installer faces.
+
+namespace {
+
+InstallerState installerState;
+InstallerFaceListener faceListener = nullptr;
+
+struct InstallerFonts {
+    int title = -1, file = -1, status = -1, warning = -1;
+};
+
+InstallerFonts &Fonts() {
+    static InstallerFonts fonts;
+    if (fonts.title < 0 || !ui::IsFont(fonts.title)) {
+        fonts.title = ui::LoadFont(ui::Any, "Century Gothic", 12, ui::kFontBold);
+        fonts.file = ui::LoadFont(ui::Any, "Verdana", 7);
+        fonts.status = ui::LoadFont(ui::Any, "Century Gothic", 10);
+        fonts.warning = ui::LoadFont(ui::Any, "Century Gothic", 8);
+    }
+    return fonts;
+}
+
+// The installer's background: the window's blue running darker towards the bottom, a lighter band
+// behind the file and status lines.
+void DrawInstallerBackground(ui::Canvas &canvas) {
+    canvas.GradientRows(0, 0, kInstallerWidth, kInstallerHeight, ui::RGB(86, 177, 246), ui::RGB(24, 92, 170));
+    canvas.RoundBox(40, 86, kInstallerWidth - 80, 108, 10, ui::RGBA(255, 255, 255, 40));
+    canvas.Line(20, 34, kInstallerWidth - 40, 1, ui::RGB(255, 255, 255));
+}
+
+void ShadowText(ui::Canvas &canvas, int x, int y, const std::string &text, ui::Colour shadow,
+                ui::Colour front) {
+    canvas.DrawText(x + 1, y + 1, text, shadow);
+    canvas.DrawText(x, y, text, front);
+}
+
+void CentredText(ui::Canvas &canvas, int y, const std::string &text, ui::Colour shadow, ui::Colour front) {
+    const int w = canvas.TextWidth(text);
+    canvas.DrawText(206 - w / 2, y + 1, text, shadow);
+    canvas.DrawText(205 - w / 2, y, text, front);
+}
+
+// Draws a face picture and shows it in the installer window; false when no picture could be made.
+template <typename Paint> bool ShowFace(Paint paint) {
+    if (!ui::IsInitialised() || installerState.gadget < 0) return false;
+    const int image = ui::CreateImage(ui::Any, kInstallerWidth, kInstallerHeight);
+    if (image < 0) return false;
+    {
+        ui::Canvas canvas(image);
+        if (!canvas.Ok()) {
+            ui::FreeImage(image);
+            return false;
+        }
+        DrawInstallerBackground(canvas);
+        canvas.SetFont(Fonts().title);
+        CentredText(canvas, 7, "Navi-Kit Files Installer 3", ui::RGB(0, 0, 0), ui::RGB(255, 255, 255));
+        paint(canvas);
+    }
+    ui::SetGadgetImage(installerState.gadget, image);
+    if (installerState.image >= 0) ui::FreeImage(installerState.image);
+    installerState.image = image;
+    return true;
+}
+
+void Publish(const InstallerFaceText &face) {
+    installerState.face = face;
+    if (faceListener) faceListener(face);
+}
+
+} // namespace
+
+InstallerState &Installer() {
+    return installerState;
+}
+
+void SetInstallerFaceListener(InstallerFaceListener listener) {
+    faceListener = listener;
+}
+
+void RequestInstallerClose() {
+    installerState.closeRequested = true;
+}
+
+void DrawInstallerFace(const std::string &fileName, const std::string &firstLine,
+                       const std::string &secondLine, bool isError, double value, double total) {
+    ShowFace([&](ui::Canvas &canvas) {
+        canvas.SetFont(Fonts().file);
+        ShadowText(canvas, 60, 96, "Fichier : " + fileName, ui::RGB(68, 68, 68), ui::RGB(255, 255, 255));
+        canvas.SetFont(Fonts().status);
+        CentredText(canvas, 120, firstLine, isError ? ui::RGB(102, 0, 0) : ui::RGB(102, 102, 0),
+                    isError ? ui::RGB(255, 0, 0) : ui::RGB(255, 255, 0));
+        DrawProgressBar(canvas, 60, 142, 290, 24, value, total);
+        canvas.SetFont(Fonts().status);
+        CentredText(canvas, 170, secondLine, ui::RGB(102, 102, 0), ui::RGB(255, 255, 0));
+        canvas.SetFont(Fonts().warning);
+        const std::string warning1 = "Attention : Bien que testé  par nos soins, l'utilisation";
+        const std::string warning2 = "de tout ce programme ce fait à vos risques et périls.";
+        canvas.DrawText(205 - canvas.TextWidth(warning1) / 2, 210, warning1, ui::RGB(255, 0, 0));
+        canvas.DrawText(205 - canvas.TextWidth(warning2) / 2, 224, warning2, ui::RGB(255, 0, 0));
+    });
+    if (installerState.window >= 0) {
+        SetTaskbarProgressValue(installerState.window, static_cast<uint64_t>(std::max(0.0, value)),
+                                static_cast<uint64_t>(std::max(0.0, total)));
+    }
+    Publish({false, fileName, firstLine, secondLine, isError, value, total});
+}
+
+void DrawInstallerMessage(const std::string &message, bool isError) {
+    ShowFace([&](ui::Canvas &canvas) {
+        canvas.SetFont(Fonts().status);
+        CentredText(canvas, 160, message, isError ? ui::RGB(102, 0, 0) : ui::RGB(102, 102, 0),
+                    isError ? ui::RGB(255, 0, 0) : ui::RGB(255, 255, 0));
+    });
+    if (installerState.window >= 0) SetTaskbarProgressValue(installerState.window, 0, 0);
+    Publish({true, "", message, "", isError, 0, 0});
+}
+
+std::string FirstPoiFile() {
+    const auto &files = Zip().ExtractedFiles;
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        const std::string &name = files[i];
+        if (name.size() >= 4) {
+            std::string extension = name.substr(name.size() - 4);
+            for (char &c : extension)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (extension == ".ov2") return name;
+        }
+    }
+    return {};
 }

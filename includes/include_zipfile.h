@@ -10,8 +10,11 @@
 // extraction. 1-based; entry 0 exists and stays empty. Every operation empties it first.
 struct ZipState {
     std::vector<std::string> ExtractedFiles{""};
+    std::string failure; // French reason when the last operation refused to start, else ""
     int extractedCount() const { return static_cast<int>(ExtractedFiles.size()) - 1; }
 };
+inline constexpr const char *kZipNoSpaceMessage = "Espace disque insuffisant pour décompresser l'archive.";
+
 ZipState &Zip();
 void ResetZip();
 

@@ -46,6 +46,10 @@ bool RemoveEmptyFolder(const std::string &path) {
     return !path.empty() && ::rmdir(path.c_str()) == 0;
 }
 
+bool RenameFile(const std::string &from, const std::string &to) {
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool MakeFolders(const std::string &path) {
     if (path.empty()) return false;
     if (IsFolder(path)) return true;
@@ -122,16 +126,16 @@ bool AtomicFile::Write(const void *data, std::size_t size) {
     return true;
 }
 
-bool AtomicFile::Commit(bool dropCache) {
+bool AtomicFile::Commit(bool dropCache, bool durable) {
     if (fd_ < 0) return false;
-    bool ok = !failed_ && ::fsync(fd_) == 0;
+    bool ok = !failed_ && (!durable || ::fsync(fd_) == 0);
     if (ok && dropCache) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     if (ok) ok = ::rename(temporary_.c_str(), path_.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary_.c_str());
-    } else {
+    } else if (durable) {
         // The rename itself must reach the disk before the caller reports success.
         std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
         int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

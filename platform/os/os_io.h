@@ -18,6 +18,7 @@ bool IsRegularFile(const std::string &path);
 int64_t FileSize(const std::string &path); // -1 when missing or not a regular file
 bool RemoveFile(const std::string &path);  // true when the file is gone afterwards
 bool RemoveEmptyFolder(const std::string &path);
+bool RenameFile(const std::string &from, const std::string &to); // replaces `to` atomically
 // Creates the folder and its missing parents (mode 0755); true when it exists as a folder afterwards.
 bool MakeFolders(const std::string &path);
 // Names in a folder ("." and ".." left out), unsorted; empty when it cannot be read.
@@ -41,8 +42,9 @@ class AtomicFile {
     bool Open(const std::string &path, int mode = 0644);
     bool Write(const void *data, std::size_t size);
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
-    // fsync, optional drop of the cached pages, rename. False (and nothing renamed) on any failure.
-    bool Commit(bool dropCache = false);
+    // fsync (unless durable is false: scratch files), optional drop of the cached pages, rename.
+    // False (and nothing renamed) on any failure.
+    bool Commit(bool dropCache = false, bool durable = true);
     void Abort();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string &TemporaryPath() const { return temporary_; }

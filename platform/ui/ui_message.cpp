@@ -50,8 +50,8 @@ int DefaultAnswer(Buttons buttons) {
 }
 
 int ShowRealBox(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
-    // Without windows (navikit-cli) the box is the terminal's: "title: text" on standard error.
     if (!qApp) {
+        // No toolkit (the terminal front end): the box becomes a line on standard error.
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
         return DefaultAnswer(buttons);
     }

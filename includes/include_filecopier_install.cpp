@@ -1,0 +1,703 @@
+// The installers: download, unpack or rebuild, deliver (copy, Pocket-PC copy or upload), record,
+// report. One engine runs every member; the entry points differ by their checks and parameters.
+#include "includes/include_activesync.h"
+#include "includes/include_connect.h"
+#include "includes/include_decode.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
+#include "includes/include_error.h"
+#include "includes/include_filecopier.h"
+#include "includes/include_nav3upload.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "includes/include_zipfile.h"
+#include "platform/os/os_io.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <zlib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kNoDevice = "Installation du pack impossible, Aucun périphérique trouvé...";
+constexpr const char *kNoMap = "Installation du pack impossible, carte introuvable...";
+constexpr const char *kNoVoiceFolder = "Installation du pack impossible, répertoire introuvable...";
+constexpr const char *kNoPackSelected = "Erreur de sélection du pack d'installation du POI...";
+constexpr const char *kCopierFailure = "Erreur interne du copieur de la Navi-Kit.";
+constexpr const char *kNothingExtracted = "Auncun fichier temporaire décompressé";
+constexpr const char *kInterrupted = "Une erreur est survenue, Installation interrompue";
+constexpr const char *kUploadFailed = "Erreur d'envois vers le Tomtom...";
+constexpr const char *kDownloadName = "navikit_telechargement.zip";
+constexpr std::size_t kCopyBlock = 1024 * 1024;
+
+bool lastSucceeded = false;
+
+enum class Family { Drive, Ce, Network };
+enum class Content { Archive, Zone, Poi, Voice };
+
+struct InstallPlan {
+    Family family = Family::Drive;
+    Content content = Content::Archive;
+    std::string url;
+    std::string localFile;
+    int kind = 6;
+    int index = 0;
+    std::string target; // drive: local folder ("/" at the end); CE: device folder ("\" at the end)
+};
+
+bool Headless() {
+    return !ui::IsInitialised();
+}
+
+// Pauses between steps let the user read each face; without a window there is nobody to read them.
+void Pause(double seconds) {
+    if (!Headless()) WaitSeconds(seconds);
+}
+
+std::string Temps() {
+    return DeviceTempFolder();
+}
+
+std::string ElapsedText(Clock::time_point start) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// File name of a URL's path (query left out); a fixed name when it has none usable.
+std::string UrlFileName(const std::string &url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::string name = BareFileName(path);
+    if (path.find("://") != std::string::npos && path.find('/', path.find("://") + 3) == std::string::npos)
+        name.clear();
+    name = PercentDecode(name);
+    if (!IsBareRecordName(name)) return kDownloadName;
+    return name;
+}
+
+// One event wait of the installer loop; true when the user closed the window.
+bool WaitInstallerEvent(int ms) {
+    InstallerState &state = Installer();
+    if (state.closeRequested) return true;
+    if (Headless()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return state.closeRequested;
+    }
+    int event = ui::WaitWindowEvent(ms);
+    if (event == ui::kEventCloseWindow && ui::EventWindow() == state.window) state.closeRequested = true;
+    return state.closeRequested;
+}
+
+bool OpenInstallerWindow() {
+    InstallerState &state = Installer();
+    state.closeRequested = false;
+    state.face = {};
+    if (Headless()) return true;
+    int x = ui::WindowX(kMainWindow) + ui::WindowWidth(kMainWindow) / 2 - kInstallerWidth / 2;
+    int y = ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - kInstallerHeight / 2;
+    int parent = ui::IsWindow(kMainWindow) ? kMainWindow : -1;
+    if (parent < 0) x = y = 0;
+    state.window = ui::OpenWindow(
+        ui::Any, x, y, kInstallerWidth, kInstallerHeight - 20,
+        std::string(kApplicationTitle) + " [Installeur]",
+        ui::kWindowSystemMenu | ui::kWindowMinimiseBox | (parent < 0 ? ui::kWindowCentered : 0), parent);
+    if (state.window < 0) return false;
+    ui::SetWindowColor(state.window, ui::RGB(86, 177, 246));
+    ui::UseGadgetList(state.window);
+    state.gadget = ui::ImageGadget(ui::Any, 0, 0, kInstallerWidth, kInstallerHeight - 20, -1);
+    if (parent >= 0) ui::DisableWindow(kMainWindow, true);
+    SetTaskbarProgressState(state.window, 2);
+    return true;
+}
+
+void CloseInstallerWindow() {
+    InstallerState &state = Installer();
+    if (state.window >= 0) {
+        SetTaskbarProgressState(state.window, 0);
+        if (ui::IsWindow(kMainWindow)) {
+            ui::DisableWindow(kMainWindow, false);
+            ui::SetActiveWindow(kMainWindow);
+            ui::UseGadgetList(kMainWindow);
+        }
+        ui::CloseWindow(state.window);
+    }
+    if (state.image >= 0) ui::FreeImage(state.image);
+    state.window = state.gadget = state.image = -1;
+}
+
+// What is left in temps/unzip/ (an interrupted copy), files and the folders they leave empty.
+void ClearUnzipFolder(const std::string &folder) {
+    for (const auto &name : os::FolderNames(folder)) {
+        const std::string path = folder + name;
+        if (os::IsFolder(path)) {
+            ClearUnzipFolder(path + "/");
+            os::RemoveEmptyFolder(path);
+        } else {
+            os::RemoveFile(path);
+        }
+    }
+}
+
+void RemoveExtractedFiles() {
+    for (std::size_t i = 1; i < Zip().ExtractedFiles.size(); ++i)
+        os::RemoveFile(Zip().ExtractedFiles[i]);
+}
+
+int64_t InstallableBytes() {
+    int64_t total = 0;
+    for (std::size_t i = 1; i < Zip().ExtractedFiles.size(); ++i)
+        if (IsInstallableFile(Zip().ExtractedFiles[i]))
+            total += std::max<int64_t>(0, os::FileSize(Zip().ExtractedFiles[i]));
+    return total;
+}
+
+bool HasInstallableFile() {
+    for (std::size_t i = 1; i < Zip().ExtractedFiles.size(); ++i)
+        if (IsInstallableFile(Zip().ExtractedFiles[i])) return true;
+    return false;
+}
+
+std::string SpaceMessage(int64_t needed, int64_t available) {
+    return "Espace insuffisant sur le GPS : " + FormatSize(static_cast<double>(needed), 1) +
+           " nécessaires, " + FormatSize(static_cast<double>(available), 1) + " disponibles.";
+}
+
+// Stops a failed finalisation before any copy: message face, pause, extracted files removed.
+int RefuseFinish(const std::string &message) {
+    DrawInstallerMessage(message, true);
+    Pause(4);
+    RemoveExtractedFiles();
+    return 0;
+}
+
+std::string RecordFileName(const std::string &recordName) {
+    return recordName.empty() ? std::string(kZoneRecordName) : recordName;
+}
+
+// Runs a transfer on a worker while the window shows its progress. Returns when the worker ended
+// or the window was closed (the worker is then stopped and joined).
+template <typename Job, typename Redraw>
+bool RunWorker(Job &job, int waitMs, Clock::time_point start, Redraw redraw, void (*work)(Job &)) {
+    std::thread worker([&job, work] { work(job); });
+    int lastPercent = -1;
+    std::string lastElapsed;
+    bool closed = false;
+    while (!job.done.load()) {
+        if (WaitInstallerEvent(waitMs)) {
+            closed = true;
+            break;
+        }
+        const int percent = std::min(100, static_cast<int>(job.percent.load()));
+        const std::string elapsed = ElapsedText(start);
+        if (percent != lastPercent || elapsed != lastElapsed) {
+            redraw(percent, elapsed);
+            lastPercent = percent;
+            lastElapsed = elapsed;
+        }
+    }
+    job.stop.store(1);
+    worker.join();
+    return !closed;
+}
+
+void DownloadWork(DownloadJob &job) {
+    DownloadUrl(job);
+}
+
+void UploadWork(UploadJob &job) {
+    UploadFile(job);
+}
+
+// ---------------------------------------------------------------- finalisation on the device
+
+std::string CeFolder(const std::string &folder) {
+    return folder.empty() || folder.back() == '\\' ? folder : folder + "\\";
+}
+
+bool CopyToCeVerified(const std::string &source, const std::string &devicePath) {
+    uint32_t crc = 0, backCrc = 0;
+    int64_t size = 0, backSize = 0;
+    if (!FileCrc32(source, crc, size)) return false;
+    if (!CopyToDevice(source, devicePath)) return false;
+    const std::string back = Temps() + "verify.tmp";
+    bool ok = CopyFromDevice(devicePath, back) && FileCrc32(back, backCrc, backSize) && backSize == size &&
+              backCrc == crc;
+    os::RemoveFile(back);
+    return ok;
+}
+
+// The shared copy loop; deliver copies one file and returns false when it failed.
+template <typename Deliver> bool CopyLoop(Deliver deliver) {
+    const auto &files = Zip().ExtractedFiles;
+    const int n = Zip().extractedCount();
+    int handled = 0, failures = 0;
+    bool interrupted = false;
+    for (int i = 1; i <= n; ++i) {
+        if (WaitInstallerEvent(Headless() ? 0 : 100)) {
+            interrupted = true;
+            break;
+        }
+        const std::string &path = files[static_cast<std::size_t>(i)];
+        if (IsInstallableFile(path)) {
+            const std::string name = BareFileName(path);
+            if (deliver(path, name))
+                DrawInstallerFace(name, "Installation des Fichiers...", "", false, i, n);
+            else
+                ++failures;
+        }
+        if (os::PathExists(path)) {
+            os::RemoveFile(path);
+            ++handled;
+        }
+    }
+    Pause(1);
+    return !interrupted && handled - failures == n;
+}
+
+} // namespace
+
+bool LastInstallSucceeded() {
+    return lastSucceeded;
+}
+
+bool FileCrc32(const std::string &path, uint32_t &crc, int64_t &size) {
+    os::InputFile file;
+    if (!file.Open(path)) return false;
+    std::vector<unsigned char> buffer(kCopyBlock);
+    uLong value = crc32(0L, Z_NULL, 0);
+    size = 0;
+    while (true) {
+        int64_t n = file.Read(buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        value = crc32(value, buffer.data(), static_cast<uInt>(n));
+        size += n;
+    }
+    crc = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool CopyFileVerified(const std::string &source, const std::string &destination) {
+    os::InputFile in;
+    if (!in.Open(source)) return false;
+    os::AtomicFile out;
+    if (!out.Open(destination)) return false;
+    std::vector<unsigned char> buffer(kCopyBlock);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    int64_t size = 0;
+    while (true) {
+        int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+        size += n;
+        if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) return false;
+    }
+    // Durable, with the cached pages dropped so that the check below reads what the device holds.
+    if (!out.Commit(true)) return false;
+    uint32_t backCrc = 0;
+    int64_t backSize = 0;
+    if (FileCrc32(destination, backCrc, backSize) && backSize == size &&
+        backCrc == static_cast<uint32_t>(crc))
+        return true;
+    os::RemoveFile(destination); // a copy that reads back wrong is no copy
+    return false;
+}
+
+int FinishOnDrive(const std::string &folder, int kind, const std::string &recordName, int index) {
+    if (!os::IsFolder(folder)) return RefuseFinish("Répertoire de destination non présent");
+    if (Zip().extractedCount() == 0 || !HasInstallableFile()) return RefuseFinish(kNothingExtracted);
+    uint64_t total = 0, free = 0;
+    const int64_t needed = InstallableBytes();
+    if (os::VolumeSpace(folder, total, free) && static_cast<uint64_t>(needed) > free)
+        return RefuseFinish(SpaceMessage(needed, static_cast<int64_t>(free)));
+
+    const bool ok = CopyLoop([&folder](const std::string &path, const std::string &name) {
+        return IsBareRecordName(name) && CopyFileVerified(path, folder + name);
+    });
+    if (!ok) {
+        DrawInstallerMessage(kInterrupted, true);
+        Pause(4);
+        return 0;
+    }
+    DrawInstallerMessage("Installation réalisée avec succès...", false);
+    Pause(2);
+    DrawInstallerMessage("Génération du fichier d'informations...", false);
+    if (recordName != kNoRecord && IsBareRecordName(RecordFileName(recordName)))
+        WritePackRecord(folder + RecordFileName(recordName), kind, index);
+    Pause(1);
+    return 1;
+}
+
+int FinishOnCe(const std::string &mapFolder, int kind, const std::string &recordName, int index) {
+    const std::string folder = CeFolder(mapFolder);
+    if (!OpenActiveSync()) return RefuseFinish("Répertoire de destination non présent");
+    int result = 0;
+    const int64_t needed = InstallableBytes();
+    const int64_t free = DeviceStore(1);
+    if (Zip().extractedCount() == 0 || !HasInstallableFile()) {
+        RefuseFinish(kNothingExtracted);
+    } else if (free >= 0 && needed > free) {
+        RefuseFinish(SpaceMessage(needed, free));
+    } else if (!CopyLoop([&folder](const std::string &path, const std::string &name) {
+                   return IsBareRecordName(name) && CopyToCeVerified(path, folder + name);
+               })) {
+        DrawInstallerMessage(kInterrupted, true);
+        Pause(4);
+    } else {
+        DrawInstallerMessage("Installation réalisée avec succès...", false);
+        Pause(2);
+        const std::string name = RecordFileName(recordName);
+        if (recordName != kNoRecord && IsBareRecordName(name)) {
+            DrawInstallerMessage(recordName.empty() ? "Génération du fichier d'informations..."
+                                                    : "Génération du fichier d'installation...",
+                                 false);
+            const std::string local = Temps() + name;
+            if (WritePackRecord(local, kind, index)) CopyToCeVerified(local, folder + name);
+            os::RemoveFile(local);
+        }
+        Pause(1);
+        result = 1;
+    }
+    CloseActiveSync();
+    return result;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- the engine
+
+std::string RecordNameFor(const InstallPlan &plan) {
+    switch (plan.content) {
+    case Content::Zone:
+        return "";
+    case Content::Poi:
+        return plan.index >= 1 && plan.index <= Site().poiPackCount()
+                   ? Site().poiPacks[static_cast<std::size_t>(plan.index)].recordFile
+                   : std::string(kNoRecord);
+    case Content::Voice:
+        return kNoRecord;
+    case Content::Archive:
+        break;
+    }
+    return InstallerRecordName(FirstPoiFile());
+}
+
+// Drive and Pocket-PC: unpack into temps/unzip/, copy, record. True on success.
+bool DeliverByCopy(const InstallPlan &plan, const std::string &archive) {
+    if (plan.content == Content::Zone && !os::IsRegularFile(archive)) {
+        DrawInstallerFace(BareFileName(archive), "Fichier Zip non présent dans le répertoire", "", true, 0,
+                          100);
+        return false;
+    }
+    DrawInstallerFace(BareFileName(archive), "Décompression du Fichier Zip...", "", false, 100, 100);
+    const int extracted = ExtractZip(archive, Temps(), 0);
+    if (!Zip().failure.empty()) {
+        DrawInstallerFace(BareFileName(archive), Zip().failure, "", true, 0, 100);
+        return false;
+    }
+    if (plan.content == Content::Zone && !extracted) {
+        DrawInstallerFace(BareFileName(archive), "Erreur de décompression du ZIP", "", true, 0, 100);
+        return false;
+    }
+    Pause(2);
+    DrawInstallerFace(BareFileName(archive), "Installation des Fichiers...", "", false, 100, 100);
+    const int kind = plan.content == Content::Archive ? 6 : plan.content == Content::Poi ? 5 : plan.kind;
+    const std::string record = RecordNameFor(plan);
+    const int ok = plan.family == Family::Drive ? FinishOnDrive(plan.target, kind, record, plan.index)
+                                                : FinishOnCe(plan.target, kind, record, plan.index);
+    Pause(2);
+    return ok == 1;
+}
+
+// Network: rebuild when asked, upload, record. True on success.
+bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::string &rebuilt,
+                     Clock::time_point start) {
+    std::string upload = archive;
+    const bool repack = plan.content == Content::Archive || plan.content == Content::Poi;
+    if (repack) {
+        DrawInstallerFace(BareFileName(archive), "Vérification du Fichier Zip...", "", false, 100, 100);
+        upload = rebuilt = RepackZip(archive, Temps(), 0);
+        Pause(2);
+        if (upload.empty()) {
+            DrawInstallerFace(BareFileName(archive),
+                              Zip().failure.empty() ? "Fichier Zip illisible ou endommagé" : Zip().failure,
+                              "", true, 0, 100);
+            return false;
+        }
+        if (ListZip(upload) && Zip().extractedCount() == 0) {
+            DrawInstallerMessage(kNothingExtracted, true);
+            Pause(4);
+            return false;
+        }
+    }
+    UploadJob job;
+    job.host = DeviceServiceAddress();
+    job.path = plan.content == Content::Voice ? "/personal/voices" : "/personal/pois";
+    job.field = "file";
+    job.file = upload;
+    const std::string shown = BareFileName(upload);
+    DrawInstallerFace(shown, "Veuillez patienter, Envoi vers le Tomtom", "", false, 0, 100);
+    const bool finished = RunWorker(
+        job, 50, start,
+        [&shown](int percent, const std::string &elapsed) {
+            DrawInstallerFace(shown, "Veuillez patienter, Envoi vers le Tomtom", "Temps écouler: " + elapsed,
+                              false, percent, 100);
+        },
+        UploadWork);
+    if (!finished) return false;
+    const int32_t result = job.result.load();
+    if (result != kUploadOk) {
+        const bool withCode = plan.content == Content::Poi;
+        DrawInstallerMessage(withCode
+                                 ? "Erreur d'envois vers le Tomtom (Erreur: " + std::to_string(result) + ")"
+                                 : std::string(kUploadFailed),
+                             true);
+        Pause(withCode ? 6 : 4);
+        return false;
+    }
+    DrawInstallerFace(shown, "Envoi vers le Tomtom terminé...", "", false, 100, 100);
+    Pause(2);
+    if (plan.content == Content::Voice) return true;
+    DrawInstallerMessage("Génération du fichier d'informations...", false);
+    Pause(2);
+    ListZip(upload);
+    const std::string record =
+        plan.content == Content::Zone ? std::string(kZoneRecordName) : RecordNameFor(plan);
+    const int kind = plan.content == Content::Archive ? 6 : plan.content == Content::Poi ? 5 : plan.kind;
+    if (record != kNoRecord) WriteNetworkPackRecord(record, kind, plan.index);
+    Pause(4);
+    return true;
+}
+
+int RunInstaller(const InstallPlan &plan) {
+    lastSucceeded = false;
+    const std::string temps = Temps();
+    if (temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1))) {
+        ShowError(kCopierFailure);
+        return 0;
+    }
+    if (!OpenInstallerWindow()) {
+        ShowError(kCopierFailure);
+        return 0;
+    }
+    const Clock::time_point start = Clock::now();
+    const bool download = !plan.url.empty();
+    const std::string shownName = download ? UrlFileName(plan.url) : BareFileName(plan.localFile);
+    DrawInstallerFace(shownName, "Veuillez patienter, Téléchargement en cours", "", false, 0, 100);
+
+    DownloadJob job;
+    job.url = plan.url;
+    job.file = download ? temps + UrlFileName(plan.url) : plan.localFile;
+    std::string rebuilt;
+    bool transferred = true;
+    if (download) {
+        transferred = RunWorker(
+            job, 100, start,
+            [&job, &shownName](int percent, const std::string &elapsed) {
+                const int speed = job.speed.load();
+                DrawInstallerFace(shownName, "Veuillez patienter, Téléchargement en cours",
+                                  "Temps écouler: " + elapsed + " (" +
+                                      (speed == 0 ? std::string("???") : std::to_string(speed)) + " Kb/s)",
+                                  false, percent, 100);
+            },
+            DownloadWork);
+    }
+    if (transferred) {
+        const int32_t result = download ? job.result.load() : kDownloadOk;
+        if (result != kDownloadOk) {
+            DrawInstallerFace(shownName, "Erreur de Téléchargement...", DownloadErrorMessage(result, 1), true,
+                              0, 100);
+            if (Installer().window >= 0) {
+                SetTaskbarProgressState(Installer().window, 4);
+                SetTaskbarProgressValue(Installer().window, 100, 100);
+            }
+            // The error stays until the user closes the window.
+            while (!Headless() && !WaitInstallerEvent(100)) {
+            }
+        } else {
+            if (download) {
+                DrawInstallerFace(shownName, "Téléchargement terminé...", "", false, 100, 100);
+                Pause(2);
+            }
+            lastSucceeded = plan.family == Family::Network ? DeliverByUpload(plan, job.file, rebuilt, start)
+                                                           : DeliverByCopy(plan, job.file);
+            // A failure face other than the copy's own stays until the user closes the window.
+            if (!lastSucceeded && !Headless() && Installer().face.isError && !Installer().face.message)
+                while (!WaitInstallerEvent(100)) {
+                }
+        }
+    }
+    // Clean-up: the downloaded and rebuilt archives always go, the user's own file never does.
+    if (download) os::RemoveFile(job.file);
+    if (!rebuilt.empty() && rebuilt != plan.localFile) os::RemoveFile(rebuilt);
+    ClearUnzipFolder(temps + "unzip/");
+    os::RemoveEmptyFolder(temps + "unzip");
+    CloseInstallerWindow();
+    return 1;
+}
+
+// Device checks shared by the drive family; fills the plan's family and target. 0 refuses.
+int PrepareDriveFamily(InstallPlan &plan, bool voices) {
+    if (Devices().selectedDevice < 1 || Devices().selectedDevice > Devices().deviceCount) {
+        ShowError(kNoDevice);
+        return 0;
+    }
+    const DeviceRecord &device = SelectedDeviceEntry();
+    if (device.kind == kindPocketPc) {
+        plan.family = Family::Ce;
+        if (!ActiveSyncAlive() && !OpenActiveSync()) return 0;
+        std::string folder = CeFolder(device.mapFolder);
+        const bool present = !device.mapFolder.empty() && DeviceIsFolder(device.mapFolder);
+        const bool voicePresent = !voices || DeviceIsFolder(folder + "voices");
+        CloseActiveSync();
+        if (!present) {
+            ShowError(kNoMap);
+            return 0;
+        }
+        if (!voicePresent) {
+            ShowError(kNoVoiceFolder);
+            return 0;
+        }
+        plan.target = voices ? folder + "voices\\" : folder;
+        return 1;
+    }
+    if (device.kind == kindNetwork) {
+        plan.family = Family::Network;
+        return 1;
+    }
+    plan.family = Family::Drive;
+    std::string folder = device.root.empty()
+                             ? std::string()
+                             : DriveFilePath(device.root.substr(0, 1) + ":\\" + device.currentMap + "\\");
+    if (device.currentMap.empty() || folder.empty() || !os::IsFolder(folder)) {
+        ShowError(kNoMap);
+        return 0;
+    }
+    if (folder.back() != '/') folder += '/';
+    if (voices) {
+        std::string voiceFolder = ResolveInFolder(folder, "voices");
+        if (voiceFolder.empty() || !os::IsFolder(voiceFolder)) {
+            ShowError(kNoVoiceFolder);
+            return 0;
+        }
+        if (voiceFolder.back() != '/') voiceFolder += '/';
+        folder = voiceFolder;
+    }
+    plan.target = folder;
+    return 1;
+}
+
+bool HasSelectedDevice() {
+    if (Devices().selectedDevice >= 1 && Devices().selectedDevice <= Devices().deviceCount) return true;
+    ShowError(kNoDevice);
+    return false;
+}
+
+} // namespace
+
+int InstallArchive(const std::string &url, const std::string &localFile) {
+    InstallPlan plan;
+    plan.content = Content::Archive;
+    plan.url = url;
+    plan.localFile = localFile;
+    if (!PrepareDriveFamily(plan, false)) return 0;
+    if (plan.family == Family::Network) return UploadArchive(url, localFile); // the unit takes uploads only
+    return RunInstaller(plan);
+}
+
+int InstallZonePack(const std::string &url, int kind) {
+    InstallPlan plan;
+    plan.content = Content::Zone;
+    plan.url = url;
+    plan.kind = kind;
+    if (!PrepareDriveFamily(plan, false)) return 0;
+    return RunInstaller(plan);
+}
+
+int InstallPoiPack(const std::string &url, int index) {
+    if (index < 1 || index > Site().poiPackCount()) {
+        ShowError(kNoPackSelected);
+        return 0;
+    }
+    InstallPlan plan;
+    plan.content = Content::Poi;
+    plan.url = url;
+    plan.index = index;
+    if (!PrepareDriveFamily(plan, false)) return 0;
+    return RunInstaller(plan);
+}
+
+int InstallVoice(const std::string &url, int index) {
+    if (index < 1 || index > Site().voiceCount()) {
+        ShowError(kNoPackSelected);
+        return 0;
+    }
+    InstallPlan plan;
+    plan.content = Content::Voice;
+    plan.url = url;
+    plan.index = index;
+    if (!PrepareDriveFamily(plan, true)) return 0;
+    return RunInstaller(plan);
+}
+
+int UploadZonePack(const std::string &url, int kind) {
+    if (!HasSelectedDevice()) return 0;
+    InstallPlan plan;
+    plan.family = Family::Network;
+    plan.content = Content::Zone;
+    plan.url = url;
+    plan.kind = kind;
+    return RunInstaller(plan);
+}
+
+int UploadPoiPack(const std::string &url, int index) {
+    if (index < 1 || index > Site().poiPackCount()) {
+        ShowError(kNoPackSelected);
+        return 0;
+    }
+    if (!HasSelectedDevice()) return 0;
+    InstallPlan plan;
+    plan.family = Family::Network;
+    plan.content = Content::Poi;
+    plan.url = url;
+    plan.index = index;
+    return RunInstaller(plan);
+}
+
+int UploadArchive(const std::string &url, const std::string &localFile) {
+    if (!HasSelectedDevice()) return 0;
+    InstallPlan plan;
+    plan.family = Family::Network;
+    plan.content = Content::Archive;
+    plan.url = url;
+    plan.localFile = localFile;
+    return RunInstaller(plan);
+}
+
+int UploadVoice(const std::string &url, int index) {
+    if (index < 1 || index > Site().voiceCount()) {
+        ShowError(kNoPackSelected);
+        return 0;
+    }
+    if (!HasSelectedDevice()) return 0;
+    InstallPlan plan;
+    plan.family = Family::Network;
+    plan.content = Content::Voice;
+    plan.url = url;
+    plan.index = index;
+    return RunInstaller(plan);
+}
+
+int InstallArchiveOnSelected(const std::string &url, const std::string &localFile) {
+    if (Devices().selectedDevice >= 1 && Devices().selectedDevice <= Devices().deviceCount &&
+        SelectedDeviceEntry().kind == kindNetwork)
+        return UploadArchive(url, localFile);
+    return InstallArchive(url, localFile);
+}
