@@ -6,6 +6,7 @@
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_error.h"
+#include "includes/include_filecopier.h"
 #include "includes/include_oggplay.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
@@ -55,8 +56,6 @@ void ShowWebView(int x, int y, int w, int h, const std::string &url) {
     ui::HideGadget(web, false);
 }
 
-ContentInstallers installers;
-
 // ---- Install route of the pack buttons --------------------------------------------------------------
 
 // Danger-zone kinds: premium 1, medium 2, update 3 (variants 3, 2, 1), VIP 4.
@@ -73,15 +72,12 @@ void InstallThroughHome(const std::string &link) {
 }
 
 void InstallZoneArchive(const std::string &archive, const std::string &link, int kind) {
-    if (NetworkUnit()) {
-        if (!InstallerMissing(reinterpret_cast<const void *>(installers.uploadZonePack)))
-            installers.uploadZonePack(archive, kind);
-    } else if (CurrentSettings().useHome == 0) {
-        if (!InstallerMissing(reinterpret_cast<const void *>(installers.installZonePack)))
-            installers.installZonePack(archive, kind);
-    } else {
+    if (NetworkUnit())
+        UploadZonePack(archive, kind);
+    else if (CurrentSettings().useHome == 0)
+        InstallZonePack(archive, kind);
+    else
         InstallThroughHome(link);
-    }
 }
 
 void InstallZoneVariant(int variant) {
@@ -91,24 +87,19 @@ void InstallZoneVariant(int variant) {
 
 void InstallPoiVariant(int index, int variant) {
     const PackVariant &pack = Site().poiPackInfos[static_cast<size_t>(index)].Variant(variant);
-    if (NetworkUnit()) {
-        if (!InstallerMissing(reinterpret_cast<const void *>(installers.uploadPoiPack)))
-            installers.uploadPoiPack(pack.archive, index);
-    } else if (CurrentSettings().useHome == 0) {
-        if (!InstallerMissing(reinterpret_cast<const void *>(installers.installPoiPack)))
-            installers.installPoiPack(pack.archive, index);
-    } else {
+    if (NetworkUnit())
+        UploadPoiPack(pack.archive, index);
+    else if (CurrentSettings().useHome == 0)
+        InstallPoiPack(pack.archive, index);
+    else
         InstallThroughHome(pack.link);
-    }
 }
 
 void InstallAnyArchive(const std::string &url, const std::string &localFile) {
-    if (NetworkUnit()) {
-        if (!InstallerMissing(reinterpret_cast<const void *>(installers.uploadArchive)))
-            installers.uploadArchive(url, localFile);
-    } else if (!InstallerMissing(reinterpret_cast<const void *>(installers.installArchive))) {
-        installers.installArchive(url, localFile);
-    }
+    if (NetworkUnit())
+        UploadArchive(url, localFile);
+    else
+        InstallArchive(url, localFile);
 }
 
 // ---- Danger zones (page 2) ----------------------------------------------------------------------------
@@ -558,17 +549,7 @@ int CachedPicture(const std::string &folder, const std::string &url, int size) {
     return image;
 }
 
-bool InstallerMissing(const void *entry) {
-    if (entry) return false;
-    ShowError("Erreur interne du copieur de la Navi-Kit.");
-    return true;
-}
-
 } // namespace contentpage
-
-ContentInstallers &Installers() {
-    return installers;
-}
 
 void ShowZoneStatus() {
     ShowZoneStatusAsking(true);

@@ -123,43 +123,12 @@ bool IsBareFileName(const std::string &name);
 // The bare file name at the end of an address ("" for an address ending in "/").
 std::string UrlFileName(const std::string &url);
 
-// ---- What the pages ask of the installation module ------------------------------------------------
-
-// The installers and the device web-service calls, each returning what its Part gives (0 when an
-// installer refuses to start; 0 or an HTTP status for the web-service calls). The installation
-// module fills the table at start-up; an entry left empty makes its button say that the installer is
-// missing instead of doing nothing.
-struct ContentInstallers {
-    int (*installZonePack)(const std::string &url, int kind) = nullptr;
-    int (*uploadZonePack)(const std::string &url, int kind) = nullptr;
-    int (*installPoiPack)(const std::string &url, int index) = nullptr;
-    int (*uploadPoiPack)(const std::string &url, int index) = nullptr;
-    int (*installArchive)(const std::string &url, const std::string &localFile) = nullptr;
-    int (*uploadArchive)(const std::string &url, const std::string &localFile) = nullptr;
-    int (*installVoice)(const std::string &url, int index) = nullptr;
-    int (*uploadVoice)(const std::string &url, int index) = nullptr;
-    // Multipart upload of a local file to a folder of the network unit ("/personal/cars"), field
-    // "file"; 0 on success.
-    int (*uploadToDevice)(const std::string &localFile, const std::string &folder) = nullptr;
-    // DELETE of a path of the network unit ("/personal/pois/x.ov2"); 0 on success.
-    int (*deleteOnDevice)(const std::string &path) = nullptr;
-};
-ContentInstallers &Installers();
-
 // ---- Shared by the page files ------------------------------------------------------------------------
 
-// Address of a path on the network unit.
-std::string NetworkUnitUrl(const std::string &path);
 // The selected device's map folder name without trailing separators, and for a drive unit its local
 // folder (ending in "/"; "" for other units or when unknown).
 std::string SelectedMapFolderName();
 std::string SelectedMapFolderLocal();
-// Pack record text (UTF-8) to its fields; the network form is a picture followed by the scrambled
-// text.
-DeviceRecordInfo RecordInfoFromText(const std::string &text);
-DeviceRecordInfo ReadNetworkRecordBytes(const std::string &bytes);
-// File names of a folder of the network unit, from its index page; *ok false when it did not answer.
-std::vector<std::string> NetworkFolderNames(const std::string &folder, bool *ok);
 // Names in the selected device's map folder (the network unit's "/personal/pois/") whose ending is
 // one of extensions (compared without regard to case), sorted as the folder gives them.
 std::vector<std::string> SelectedMapFiles(const std::vector<std::string> &extensions);
@@ -194,8 +163,6 @@ std::string Temps(); // the temporary folder, ending in "/"
 // A picture of the site cached under a folder of the documents folder (fetched when missing),
 // scaled to size x size; -1 when its name is not a bare file name or it cannot be had.
 int CachedPicture(const std::string &folder, const std::string &url, int size);
-// Shows the internal error when an installer of the table is missing.
-bool InstallerMissing(const void *entry);
 // Uninstaller, voices and icons pages.
 void RegisterMediaPages();
 } // namespace contentpage

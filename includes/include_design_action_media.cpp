@@ -5,6 +5,8 @@
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_error.h"
+#include "includes/include_filecopier.h"
+#include "includes/include_nav3upload.h"
 #include "includes/include_oggplay.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
@@ -274,14 +276,11 @@ void PlaySelectedVoice() {
 
 void InstallSelectedVoice() {
     const int index = SelectedVoice();
-    const ContentInstallers &calls = Installers();
     const std::string url = index >= 1 ? Site().voices[static_cast<size_t>(index)].archiveUrl : "";
-    if (NetworkUnit()) {
-        if (!InstallerMissing(reinterpret_cast<const void *>(calls.uploadVoice)))
-            calls.uploadVoice(url, index);
-    } else if (!InstallerMissing(reinterpret_cast<const void *>(calls.installVoice))) {
-        calls.installVoice(url, index);
-    }
+    if (NetworkUnit())
+        UploadVoice(url, index);
+    else
+        InstallVoice(url, index);
 }
 
 void HandleVoicesPage(int event, int gadget, int) {
@@ -451,12 +450,12 @@ void InstallSelectedIcon() {
     }
     bool ok = false;
     if (device.kind == kindNetwork) {
-        const ContentInstallers &calls = Installers();
-        if (InstallerMissing(reinterpret_cast<const void *>(calls.uploadToDevice))) {
-            fs::remove(job.file, error);
-            return;
-        }
-        ok = calls.uploadToDevice(job.file, "/personal/cars") == 0;
+        UploadJob upload;
+        upload.host = DeviceServiceAddress();
+        upload.path = "/personal/cars";
+        upload.field = "file";
+        upload.file = job.file;
+        ok = UploadFile(upload) == kUploadOk;
     } else {
         const std::string folder = Temps() + "icon/";
         fs::create_directories(folder, error);
@@ -492,9 +491,7 @@ void HandleIconsPage(int event, int gadget, int) {
 
 bool DeletePoiFile(const std::string &name) {
     if (NetworkUnit()) {
-        const ContentInstallers &calls = Installers();
-        if (InstallerMissing(reinterpret_cast<const void *>(calls.deleteOnDevice))) return false;
-        return calls.deleteOnDevice("/personal/pois/" + name) == 0;
+        return DeleteOnDevice(DeviceServiceAddress(), kDevicePoiFolder, name) == kUploadOk;
     }
     const std::string folder = SelectedMapFolderLocal();
     if (folder.empty() || !IsBareFileName(name)) return false;

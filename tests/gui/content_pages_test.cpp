@@ -7,6 +7,7 @@
 #include "includes/include_connect.h"
 #include "includes/include_design_action.h"
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
@@ -153,7 +154,12 @@ TEST_F(ContentPages, InstallerRefusesWhatIsNotAZipAndKeepsEachHistoryEntryOnce) 
     Settle();
     EXPECT_EQ(BoxTexts().back(), "Cette adresse n'est pas reconnue par la Navi-Kit. Veuillez trouver une url "
                                  "compatible finissant par .zip");
-    // The file dialog's path, accepted in upper case, twice: one history entry, saved.
+    // A real pack from the site, chosen in the file dialog with its name in upper case and installed
+    // twice: one history entry, saved, and the files on the unit with the installer's record.
+    DownloadJob pack;
+    pack.url = site_.Url("/packs/poi/parkings_basique.zip");
+    pack.file = home_ + "/Pack.ZIP";
+    ASSERT_EQ(DownloadUrl(pack), 0);
     t::QueueFileAnswer(home_ + "/Pack.ZIP");
     ASSERT_TRUE(t::ClickGadget(102));
     Settle();
@@ -163,6 +169,9 @@ TEST_F(ContentPages, InstallerRefusesWhatIsNotAZipAndKeepsEachHistoryEntryOnce) 
         Settle();
     }
     EXPECT_EQ(t::GadgetItems(104), std::vector<std::string>{home_ + "/Pack.ZIP"});
+    EXPECT_TRUE(fs::exists(map_ / "Parkings.ov2"));
+    EXPECT_TRUE(fs::exists(map_ / "navipoi_parkings.db"));
+    EXPECT_TRUE(fs::exists(home_ + "/Pack.ZIP")) << "the user's own archive stays";
     EXPECT_NE(ReadFile(ConfigurationPath()).find("[IZIP] " + home_ + "/Pack.ZIP"), std::string::npos);
     // The context menu removes it again.
     ASSERT_TRUE(t::RightClickGadgetItem(104, 0));
@@ -196,7 +205,8 @@ TEST_F(ContentPages, UninstallerRemovesTheTickedFilesAndTheEmptiedRecord) {
 
     ASSERT_TRUE(t::SelectGadgetItem(101, 1));
     Settle();
-    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Parkings.ov2", "Parkings.bmp"}));
+    // The record's files, sorted as the record reader leaves them.
+    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Parkings.bmp", "Parkings.ov2"}));
     ASSERT_TRUE(t::ClickGadget(104));
     Settle();
     EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 2");
