@@ -55,7 +55,9 @@ bool SelectedMapFolderPresent() {
 }
 
 DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
-    // The installers take the previous-file list from this read, as the status pages leave it.
+    // The installers take the previous-file list from this read, as the status pages leave it: a
+    // pack that is not on the unit must leave it empty, not holding another pack's files.
+    InstalledPack() = InstalledPackRecord{};
     DeviceRecordInfo missing;
     DeviceRecordInfo unreadable;
     unreadable.state = RecordState::Unreadable;

@@ -142,6 +142,25 @@ TEST_F(ContentPages, SitePackStatusFollowsTheSelectedPack) {
     EXPECT_TRUE(fs::exists(home_ + "/Documents/navikit/poi/hotels.png"));
 }
 
+TEST_F(ContentPages, SitePackInstallRecordsOnlyItsOwnFiles) {
+    // The zone page reads the zone record first; a pack not yet on the unit must not inherit its files.
+    WriteRecord("geomundo_zdg.db", "3412", {"Geomundo_Radars_Fixes.ov2"}, "Premium");
+    t::QueueAnswer(ui::AnswerNo);
+    Open(1, 0);
+    Ui().selectedCategory = 4;
+    SelectPage(2, 1);
+    Settle();
+    EXPECT_EQ(t::GadgetItems(103).at(4), "Il vous manque 21 parkings");
+    ASSERT_TRUE(t::ClickGadget(106));
+    Settle();
+    const std::string record = ReadFile(map_ / "geomundo_parkings.db");
+    EXPECT_NE(record.find("[FILE] Parkings.ov2\r\n"), std::string::npos) << record;
+    EXPECT_EQ(record.find("Geomundo_Radars_Fixes"), std::string::npos) << record;
+    EXPECT_EQ(t::GadgetItems(103).back(),
+              "Cliquez sur le Pack basic pour mettre à jour Parkings Centre-Ville")
+        << "the basic variant holds fewer parkings than the pack's count";
+}
+
 TEST_F(ContentPages, InstallerRefusesWhatIsNotAZipAndKeepsEachHistoryEntryOnce) {
     Open(2, 2);
     ASSERT_TRUE(t::TypeGadgetText(101, "/home/demo/pack.7zip"));
