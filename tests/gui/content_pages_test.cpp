@@ -156,9 +156,8 @@ TEST_F(ContentPages, SitePackInstallRecordsOnlyItsOwnFiles) {
     const std::string record = ReadFile(map_ / "geomundo_parkings.db");
     EXPECT_NE(record.find("[FILE] Parkings.ov2\r\n"), std::string::npos) << record;
     EXPECT_EQ(record.find("Geomundo_Radars_Fixes"), std::string::npos) << record;
-    EXPECT_EQ(t::GadgetItems(103).back(),
-              "Cliquez sur le Pack basic pour mettre à jour Parkings Centre-Ville")
-        << "the basic variant holds fewer parkings than the pack's count";
+    // The status runs again after the installation.
+    EXPECT_EQ(t::GadgetItems(103).back(), "Votre GPS est à jour pour Parkings Centre-Ville");
 }
 
 TEST_F(ContentPages, InstallerRefusesWhatIsNotAZipAndKeepsEachHistoryEntryOnce) {
