@@ -87,10 +87,15 @@ void FillFileList() {
 }
 
 void FillRecordChoice() {
-    const int kept = ui::IsGadget(kRecordChoice) ? ui::GetGadgetState(kRecordChoice) : 0;
+    // The chosen record stays chosen by its name; once gone, the list shows every POI again.
+    const int before = ui::IsGadget(kRecordChoice) ? ui::GetGadgetState(kRecordChoice) : 0;
+    const std::string chosen = before >= 1 && static_cast<size_t>(before) <= shownRecords.size()
+                                   ? shownRecords[static_cast<size_t>(before - 1)]
+                                   : "";
     ui::ClearGadgetItems(kRecordChoice);
     ui::AddGadgetItem(kRecordChoice, -1, kAllPoi);
     shownRecords.clear();
+    int row = 0;
     if (DeviceSelected() && SelectedDeviceEntry().kind != kindPocketPc) {
         for (const std::string &name : SelectedMapFiles({".db", ".bmp"})) {
             if (!IsRecordName(name, NetworkUnit())) continue;
@@ -99,9 +104,10 @@ void FillRecordChoice() {
             shownRecords.push_back(name);
             ui::AddGadgetItem(kRecordChoice, -1,
                               name + " - [" + std::to_string(record.files.size()) + " fichier(s)]");
+            if (name == chosen) row = static_cast<int>(shownRecords.size());
         }
     }
-    ui::SetGadgetState(kRecordChoice, kept >= 0 && kept < ui::CountGadgetItems(kRecordChoice) ? kept : 0);
+    ui::SetGadgetState(kRecordChoice, row);
     FillFileList();
 }
 

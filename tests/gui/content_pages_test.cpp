@@ -212,11 +212,14 @@ TEST_F(ContentPages, InstallerRefusesWhatIsNotAZipAndKeepsEachHistoryEntryOnce) 
 
 TEST_F(ContentPages, UninstallerRemovesTheTickedFilesAndTheEmptiedRecord) {
     WriteRecord("geomundo_parkings.db", "21", {"Parkings.ov2", "Parkings.bmp"});
+    WriteRecord("geomundo_zdg.db", "3412", {"Geomundo_Radars_Fixes.ov2"}, "Premium");
     navidevice::WriteFile(map_ / "perso.ov2", "mes POI");
     Open(2, 3);
-    EXPECT_EQ(t::GadgetItems(101), (std::vector<std::string>{"[AFFICHER TOUS LES POI...]",
-                                                             "geomundo_parkings.db - [2 fichier(s)]"}));
-    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Parkings.bmp", "Parkings.ov2", "perso.ov2"}));
+    EXPECT_EQ(t::GadgetItems(101),
+              (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_parkings.db - [2 fichier(s)]",
+                                        "geomundo_zdg.db - [1 fichier(s)]"}));
+    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Geomundo_Radars_Fixes.ov2", "Parkings.bmp",
+                                                             "Parkings.ov2", "perso.ov2"}));
     ASSERT_TRUE(t::ClickGadget(106));
     Settle();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Erreur: Aucun POI n'est actuellement sélectionné..."});
@@ -236,8 +239,11 @@ TEST_F(ContentPages, UninstallerRemovesTheTickedFilesAndTheEmptiedRecord) {
     EXPECT_FALSE(fs::exists(map_ / "Parkings.bmp"));
     EXPECT_FALSE(fs::exists(map_ / "geomundo_parkings.db")) << "a record of nothing is removed too";
     EXPECT_TRUE(fs::exists(map_ / "perso.ov2"));
-    EXPECT_EQ(t::GadgetItems(101), std::vector<std::string>{"[AFFICHER TOUS LES POI...]"});
-    EXPECT_EQ(t::GadgetItems(102), std::vector<std::string>{"perso.ov2"});
+    // The removed record's entry goes; the choice falls back on every POI, not on another pack.
+    EXPECT_EQ(t::GadgetItems(101),
+              (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_zdg.db - [1 fichier(s)]"}));
+    EXPECT_EQ(t::GadgetState(101), 0);
+    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Geomundo_Radars_Fixes.ov2", "perso.ov2"}));
     EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 0");
     EXPECT_EQ(t::GadgetState(108), 0);
 }
