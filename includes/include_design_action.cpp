@@ -261,9 +261,11 @@ void BuildPoiSitePage() {
     const SiteData &site = Site();
     for (int i = 1; i <= site.poiPackCount(); ++i) {
         const PoiPack &pack = site.poiPacks[static_cast<size_t>(i)];
+        // A picture name with a folder in it is never fetched nor cached.
+        if (!IsBareFileName(pack.imageFile)) continue;
         const int image =
             CachedPicture("navikit/poi/", SiteUrl(std::string(kPackPicturePath) + pack.imageFile), 32);
-        if (image < 0 || UrlFileName(pack.imageFile) != pack.imageFile) continue;
+        if (image < 0) continue;
         const int row = ui::AddGadgetItem(kPoiSiteList, -1, pack.name, image);
         ui::SetGadgetItemData(kPoiSiteList, row, i);
         if (i == Ui().selectedCategory) ui::SetGadgetState(kPoiSiteList, row);

@@ -9,6 +9,7 @@
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_openfiles.h"
+#include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
 #include "platform/sound/sound.h"
@@ -120,6 +121,20 @@ TEST_F(ContentPages, ZonePageShowsTheStatusAndOffersTheVipPack) {
     Settle();
     EXPECT_EQ(t::ShownBoxes().size(), 1u);
     EXPECT_EQ(t::GadgetItems(101).size(), 5u);
+}
+
+TEST_F(ContentPages, ThroughTomTomHomeWhenTheSettingAsksForIt) {
+    CurrentSettings().useHome = 1;
+    Open(1, 0);
+    t::ClearShownBoxes();
+    ASSERT_TRUE(t::ClickGadget(102));
+    Settle();
+    EXPECT_EQ(BoxTexts().at(0), "Erreur: TomtomHome est non présent sur cet ordinateur...");
+    Shell().tomTomHomeFolder = home_ + "/TomTom HOME/";
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(Opened(1), std::vector<std::string>{"tomtomhome:content/install?pack=zones_medium"});
+    EXPECT_FALSE(fs::exists(map_ / "geomundo_zdg.db")) << "nothing is installed by the program itself";
 }
 
 TEST_F(ContentPages, SitePackStatusFollowsTheSelectedPack) {

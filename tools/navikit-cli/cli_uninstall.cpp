@@ -4,6 +4,7 @@
 #include "cli_devices.h"
 #include "includes/include_design_action.h"
 #include "includes/include_error.h"
+#include "includes/include_openfiles.h"
 #include "includes/include_tomtom.h"
 
 #include <cstdio>
@@ -35,6 +36,8 @@ int RunUninstall(const std::vector<std::string> &args) {
     const bool network = SelectedDeviceEntry().kind == kindNetwork;
     std::vector<std::string> files(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
     if (!byName) {
+        // On a network unit the record is the picture of the same name ("x.db" is "x.bmp" there).
+        if (network) files[0] = NetworkRecordName(files[0]);
         if (!IsRecordName(files[0], network)) {
             std::fprintf(stderr, "Erreur: %s n'est pas un fichier d'informations de pack.\n",
                          files[0].c_str());
