@@ -4,6 +4,7 @@
 #include "includes/include_design_action.h"
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_error.h"
+#include "includes/include_filecopier.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
@@ -275,8 +276,12 @@ void LoggedInTurn(LoopEvent &e) {
         DrawPageHeader(kLeftMenuWidth, 0, state.innerWidth - kLeftMenuWidth, kHeaderHeight);
     }
     HandleLeftMenu(e.event, e.type);
-    if (state.linkPending && OfferPendingLink())
-        e = LoopEvent{ui::kEventGadget, kMainWindow, -1, kInstallerUrlButton, ui::kTypeLeftClick};
+    if (state.linkPending && OfferPendingLink()) {
+        // An accepted link installs at once on the selected unit (control 110's job), whatever page
+        // is shown; the click it stands for is not dispatched again.
+        InstallArchiveOnSelected(PendingLink().url, "");
+        e.Drop();
+    }
     SecondDispatch(e);
     if (state.loggedIn) DispatchPageEvent(e.event, e.gadget, e.type);
 }

@@ -138,11 +138,11 @@ InstallerFonts &Fonts() {
     return fonts;
 }
 
-// The installer's background: the window's blue running darker towards the bottom, a lighter band
+// The installer's background: the window's blue running darker towards the bottom, a darker band
 // behind the file and status lines.
 void DrawInstallerBackground(ui::Canvas &canvas) {
     canvas.GradientRows(0, 0, kInstallerWidth, kInstallerHeight, ui::RGB(86, 177, 246), ui::RGB(24, 92, 170));
-    canvas.RoundBox(40, 86, kInstallerWidth - 80, 108, 10, ui::RGBA(255, 255, 255, 40));
+    canvas.RoundBox(40, 86, kInstallerWidth - 80, 108, 10, ui::RGB(28, 96, 176));
     canvas.Line(20, 34, kInstallerWidth - 40, 1, ui::RGB(255, 255, 255));
 }
 

@@ -64,8 +64,8 @@ int UploadVoice(const std::string &url, int index);
 // The installer for an archive on whatever family the selected device belongs to.
 int InstallArchiveOnSelected(const std::string &url, const std::string &localFile);
 
-// Copy and record of ExtractedFiles on a drive folder (local path of the map folder, "/" at the
-// end) or a Pocket-PC map folder. recordName "" is the danger-zone record, "**" none. 1 on success.
+// Copy and record of ExtractedFiles on a drive's map folder (a drive path "E:\Europe\" or a local
+// folder) or a Pocket-PC map folder. recordName "" is the danger-zone record, "**" none. 1 on success.
 int FinishOnDrive(const std::string &folder, int kind, const std::string &recordName, int index);
 int FinishOnCe(const std::string &mapFolder, int kind, const std::string &recordName, int index);
 

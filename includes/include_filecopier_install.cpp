@@ -89,8 +89,9 @@ bool WaitInstallerEvent(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return state.closeRequested;
     }
-    int event = ui::WaitWindowEvent(ms);
-    if (event == ui::kEventCloseWindow && ui::EventWindow() == state.window) state.closeRequested = true;
+    // Everything queued is taken, so a close click is never left behind an earlier event.
+    for (int event = ui::WaitWindowEvent(ms); event != ui::kEventNone; event = ui::WaitWindowEvent(0))
+        if (event == ui::kEventCloseWindow && ui::EventWindow() == state.window) state.closeRequested = true;
     return state.closeRequested;
 }
 
@@ -99,19 +100,22 @@ bool OpenInstallerWindow() {
     state.closeRequested = false;
     state.face = {};
     if (Headless()) return true;
-    int x = ui::WindowX(kMainWindow) + ui::WindowWidth(kMainWindow) / 2 - kInstallerWidth / 2;
-    int y = ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - kInstallerHeight / 2;
-    int parent = ui::IsWindow(kMainWindow) ? kMainWindow : -1;
-    if (parent < 0) x = y = 0;
-    state.window = ui::OpenWindow(
-        ui::Any, x, y, kInstallerWidth, kInstallerHeight - 20,
-        std::string(kApplicationTitle) + " [Installeur]",
-        ui::kWindowSystemMenu | ui::kWindowMinimiseBox | (parent < 0 ? ui::kWindowCentered : 0), parent);
+    const bool main = ui::IsWindow(kMainWindow);
+    const int x =
+        main ? ui::WindowX(kMainWindow) + ui::WindowWidth(kMainWindow) / 2 - kInstallerWidth / 2 : 0;
+    const int y =
+        main ? ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - kInstallerHeight / 2 : 0;
+    // Not a child of the main window: disabling the main window would disable it (and its close box)
+    // too. Kept above instead, centred on it.
+    state.window = ui::OpenWindow(ui::Any, x, y, kInstallerWidth, kInstallerHeight - 20,
+                                  std::string(kApplicationTitle) + " [Installeur]",
+                                  ui::kWindowSystemMenu | ui::kWindowMinimiseBox | ui::kWindowStayOnTop |
+                                      (main ? 0 : ui::kWindowCentered));
     if (state.window < 0) return false;
     ui::SetWindowColor(state.window, ui::RGB(86, 177, 246));
     ui::UseGadgetList(state.window);
     state.gadget = ui::ImageGadget(ui::Any, 0, 0, kInstallerWidth, kInstallerHeight - 20, -1);
-    if (parent >= 0) ui::DisableWindow(kMainWindow, true);
+    if (main) ui::DisableWindow(kMainWindow, true);
     SetTaskbarProgressState(state.window, 2);
     return true;
 }
@@ -310,7 +314,12 @@ bool CopyFileVerified(const std::string &source, const std::string &destination)
     return false;
 }
 
-int FinishOnDrive(const std::string &folder, int kind, const std::string &recordName, int index) {
+int FinishOnDrive(const std::string &mapFolder, int kind, const std::string &recordName, int index) {
+    // A drive path ("E:\Europe\") is resolved on the mounted volume; a local folder is used as given.
+    std::string folder = mapFolder.size() >= 2 && mapFolder[1] == ':' ? DriveFilePath(mapFolder) : mapFolder;
+    for (char &c : folder)
+        if (c == '\\') c = '/';
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!os::IsFolder(folder)) return RefuseFinish("Répertoire de destination non présent");
     if (Zip().extractedCount() == 0 || !HasInstallableFile()) return RefuseFinish(kNothingExtracted);
     uint64_t total = 0, free = 0;

@@ -1,4 +1,5 @@
-// The Downloader window: one file fetched on a worker with a live progress face.
+// The Downloader window (one file fetched on a worker with a live progress face) and the face that
+// it shares with the list download window.
 #pragma once
 
 #include <string>
@@ -6,7 +7,30 @@
 inline constexpr int kDownloadFaceWidth = 551;
 inline constexpr int kDownloadFaceHeight = 245;
 
-// Draws the download face (title, version, two lines, bar, warning) into the open download window.
+// The open download window and the face it shows now (kept for the tests and the terminal).
+struct DownloadWindowState {
+    int window = -1;
+    int gadget = -1;
+    int image = -1;
+    std::string title;   // "Navi-Kit Downloader" or "Mise à jour des Fichiers"
+    std::string warning; // the fixed warning line of that window
+    std::string firstLine;
+    std::string secondLine;
+    bool isError = false;
+    double value = 0;
+    double total = 0;
+    bool closeRequested = false;
+};
+DownloadWindowState &DownloadWindow();
+
+// Opens the window titled title + " [Downloader]" over the main window (disabled meanwhile).
+// True when open, or when there is no toolkit (the faces are then only kept).
+bool OpenDownloadWindow(const std::string &faceTitle, const std::string &warning);
+void CloseDownloadWindow();
+// Waits up to ms for events; true once the user closed the window.
+bool WaitDownloadWindowEvent(int ms);
+
+// Draws the download face (title, version, two lines, bar, warning) into the open window.
 void DrawDownloadFace(const std::string &firstLine, const std::string &secondLine, bool isError, double value,
                       double total);
 // Opens the Downloader window and fetches url into file; 1 when the file arrived.

@@ -2,6 +2,9 @@
 // unit, showing the position in the list.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,10 +15,23 @@ enum ListJob : int {
     kListDevicePacks = 3
 };
 
+// What a list job tells the window; the worker writes, the main thread reads and draws.
+struct ListJobProgress {
+    std::atomic<int32_t> item{0};
+    std::atomic<int32_t> count{0};
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> stop{0};
+    std::mutex lineLock; // guards the two lines below
+    std::string firstLine;
+    std::string secondLine;
+    void SetLines(const std::string &first, const std::string &second);
+    void Lines(std::string &first, std::string &second);
+};
+
 // Entries for the page's list after job 3: "[AFFICHER TOUS LES POI...]", then one per current record.
 std::vector<std::string> &DevicePackLines();
 
 // Runs the job in its window; returns once the job has ended and the window has closed.
 void RunListDownload(int job);
-// The job itself, without a window (the window runs it on a worker). Stops early when stop is set.
-void RunListJob(int job, const volatile bool *stop = nullptr);
+// The job itself, on the calling thread (the window runs it on a worker). Stops early on progress.stop.
+void RunListJob(int job, ListJobProgress &progress);

@@ -265,6 +265,15 @@ int32_t UploadFile(UploadJob &job) {
         return result;
     };
     job.path = WithLeadingSlash(job.path);
+    // Folder names travel percent-encoded: no space, CR or LF ever reaches the request line.
+    std::string requestPath;
+    for (std::size_t start = 0; start < job.path.size();) {
+        std::size_t slash = job.path.find('/', start);
+        if (slash == std::string::npos) slash = job.path.size();
+        requestPath += PercentEncodePath(job.path.substr(start, slash - start));
+        if (slash < job.path.size()) requestPath += '/';
+        start = slash + 1;
+    }
     const int64_t size = os::FileSize(job.file);
     if (size <= 0) return finish(kUploadEmptyFile);
     os::TcpSocket socket;

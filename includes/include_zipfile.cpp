@@ -14,7 +14,7 @@ namespace {
 
 ZipState zipState;
 
-constexpr std::size_t kExtractBuffer = 256 * 1024;
+constexpr std::size_t kExtractBuffer = 1024 * 1024;
 
 struct ZipCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
@@ -61,13 +61,13 @@ void ResetList() {
     zipState.failure.clear();
 }
 
-// Writes one entry to `path`, no more than its declared size, under a temporary name renamed
-// into place only when the whole entry (and its CRC, which libzip checks) came through.
+// Writes one entry to `path`, no more than its declared size; what a failed entry wrote (a short
+// or overlong entry, a CRC that libzip finds wrong) is deleted.
 bool ExtractEntry(zip_t *archive, zip_uint64_t index, zip_uint64_t declared, const std::string &path,
                   std::vector<char> &buffer) {
     zip_file_t *entry = zip_fopen_index(archive, index, 0);
     if (!entry) return false;
-    os::AtomicFile out;
+    os::OutputFile out;
     bool ok = out.Open(path);
     zip_uint64_t written = 0;
     while (ok) {
@@ -82,16 +82,21 @@ bool ExtractEntry(zip_t *archive, zip_uint64_t index, zip_uint64_t declared, con
         ok = out.Write(buffer.data(), static_cast<std::size_t>(n));
     }
     zip_fclose(entry);
-    ok = ok && written == declared && out.Commit(false, false);
-    if (!ok) out.Abort();
+    ok = ok && written == declared && out.Close();
+    if (!ok) out.Discard();
     return ok;
 }
 
-// Folders of a relative entry path that must exist before its file is written.
-bool MakeParents(const std::string &destination, const std::string &relative) {
+// Folders of a relative entry path that must exist before its file is written; the last folder
+// made is remembered, since archives list a folder's files together.
+bool MakeParents(const std::string &destination, const std::string &relative, std::string &lastFolder) {
     std::size_t slash = relative.find_last_of('/');
     if (slash == std::string::npos) return true;
-    return os::MakeFolders(destination + relative.substr(0, slash));
+    const std::string folder = destination + relative.substr(0, slash);
+    if (folder == lastFolder) return true;
+    if (!os::MakeFolders(folder)) return false;
+    lastFolder = folder;
+    return true;
 }
 
 std::string Relative(const std::string &name) {
@@ -275,6 +280,7 @@ int ExtractZip(const std::string &zipPath, const std::string &folder, int direct
         return 0;
     }
     std::vector<char> buffer(kExtractBuffer);
+    std::string lastFolder;
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         std::string name;
@@ -288,7 +294,7 @@ int ExtractZip(const std::string &zipPath, const std::string &folder, int direct
             continue;
         }
         const std::string path = destination + relative;
-        if (!MakeParents(destination, relative)) continue;
+        if (!MakeParents(destination, relative, lastFolder)) continue;
         if (ExtractEntry(archive.get(), static_cast<zip_uint64_t>(i), size, path, buffer))
             zipState.ExtractedFiles.push_back(path);
     }
@@ -328,7 +334,10 @@ std::string RepackZip(const std::string &zipPath, const std::string &folder, int
     }
     archive.reset();
 
-    const std::string rebuilt = temps + LowerAscii(BareFileName(zipPath));
+    std::u32string lowered = Decode(BareFileName(zipPath));
+    for (char32_t &cp : lowered)
+        cp = LowerCodePoint(cp);
+    const std::string rebuilt = temps + Encode(lowered);
     auto removeExtracted = [&extracted] {
         for (const auto &path : extracted)
             os::RemoveFile(path);

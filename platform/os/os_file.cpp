@@ -102,9 +102,8 @@ bool AtomicFile::Open(const std::string &path, int mode) {
     Abort();
     if (path.empty()) return false;
     path_ = path;
-    // Same folder as the destination, so the rename never crosses file systems; the process id
-    // keeps two writers of one file apart.
-    temporary_ = path + ".part" + std::to_string(::getpid());
+    // Same folder as the destination, so the rename never crosses file systems.
+    temporary_ = path + ".tmp";
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     failed_ = fd_ < 0;
     return fd_ >= 0;
@@ -165,6 +164,55 @@ bool WriteFileAtomic(const std::string &path, std::string_view bytes, int mode) 
     if (!file.Commit()) return false;
     ::chmod(path.c_str(), static_cast<mode_t>(mode)); // umask-independent mode for secret files
     return true;
+}
+
+// ---------------------------------------------------------------- OutputFile
+
+bool OutputFile::Open(const std::string &path) {
+    Discard();
+    if (path.empty()) return false;
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    failed_ = fd_ < 0;
+    if (fd_ < 0) path_.clear();
+    return fd_ >= 0;
+}
+
+bool OutputFile::Write(const void *data, std::size_t size) {
+    if (fd_ < 0 || failed_) return false;
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::Close() {
+    if (fd_ < 0) return false;
+    bool ok = ::close(fd_) == 0 && !failed_;
+    fd_ = -1;
+    if (!ok) {
+        ::unlink(path_.c_str());
+    }
+    path_.clear();
+    return ok;
+}
+
+void OutputFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    failed_ = false;
 }
 
 // ---------------------------------------------------------------- InputFile

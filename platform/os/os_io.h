@@ -56,6 +56,25 @@ class AtomicFile {
     std::string temporary_;
 };
 
+// A scratch file written in place (no temporary name, no fsync): for working copies that are
+// rebuilt from their source anyway. Discard deletes what was written.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile() { Discard(); }
+    bool Open(const std::string &path);
+    bool Write(const void *data, std::size_t size);
+    bool Close(); // true when every write and the close succeeded; the file stays
+    void Discard();
+
+  private:
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string path_;
+};
+
 // Whole-file replacement through AtomicFile.
 bool WriteFileAtomic(const std::string &path, std::string_view bytes, int mode = 0644);
 

@@ -1,7 +1,9 @@
 #include "net_script_server.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,6 +51,11 @@ std::vector<std::string> NetScriptServer::Requests() const {
     return requests_;
 }
 
+std::vector<std::string> NetScriptServer::Bodies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bodies_;
+}
+
 void NetScriptServer::Serve() {
     while (!stopping_) {
         if (!WaitReadable(listener_, 50)) continue;
@@ -70,9 +77,25 @@ void NetScriptServer::Play(int fd, const NetScript &script) {
         if (n <= 0) break;
         head.append(buffer, static_cast<std::size_t>(n));
     }
+    // The body announced by Content-Length, byte for byte (uploads are checked against it).
+    std::string body;
+    if (std::size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
+        body = head.substr(end + 4);
+        std::string lower = head.substr(0, end);
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::size_t field = lower.find("\r\ncontent-length:");
+        long long length = field == std::string::npos ? 0 : std::atoll(lower.c_str() + field + 17);
+        while (static_cast<long long>(body.size()) < length && WaitReadable(fd, 5000)) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            body.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(head);
+        bodies_.push_back(body);
     }
     for (const NetStep &step : script) {
         if (stopping_) return;

@@ -44,6 +44,8 @@ class NetScriptServer {
     uint16_t port() const { return port_; }
     std::string Url(const std::string &path) const;
     std::vector<std::string> Requests() const; // request heads received, in order
+    // Bodies after each head, read up to their Content-Length (all of it, whatever was read first).
+    std::vector<std::string> Bodies() const;
     int connections() const { return connections_.load(); }
 
   private:
@@ -57,6 +59,7 @@ class NetScriptServer {
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::vector<std::string> bodies_;
     std::thread thread_;
 };
 

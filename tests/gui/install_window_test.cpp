@@ -1,0 +1,134 @@
+// The installer window as a user sees it: its faces during an installation, closing by itself after
+// a success, the failure face in red staying until closed, and a close during the copy loop.
+#include "shell_fixture.h"
+#include "zip_fixtures.h"
+
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_filecopier.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "platform/os/os.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test_driver.h"
+#include "tools/navikit-device/device_builder.h"
+
+#include <filesystem>
+
+namespace t = ui::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<InstallerFaceText> faces;
+bool closeOnError = false;
+bool closeOnFirstCopy = false;
+ui::Colour statusColour = 0;
+
+// Red pixels on the status line of the face just drawn.
+bool StatusLineIsRed() {
+    ui::Canvas canvas(Installer().image);
+    for (int y = 118; y < 136; ++y)
+        for (int x = 60; x < 350; ++x)
+            if (canvas.Point(x, y) == ui::RGB(255, 0, 0)) return true;
+    return false;
+}
+
+void Record(const InstallerFaceText &face) {
+    faces.push_back(face);
+    if (face.isError && closeOnError) {
+        if (StatusLineIsRed()) statusColour = ui::RGB(255, 0, 0);
+        t::PostClose(Installer().window);
+    }
+    if (closeOnFirstCopy && !face.message && face.firstLine == "Installation des Fichiers..." &&
+        face.total == 3) {
+        closeOnFirstCopy = false;
+        t::PostClose(Installer().window);
+    }
+}
+
+class InstallWindow : public ShellWindowTest {
+  protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        Shell().workFolder = home_ + "/Documents/";
+        OpenMainWindow();
+        faces.clear();
+        closeOnError = closeOnFirstCopy = false;
+        statusColour = 0;
+        SetInstallerFaceListener(Record);
+        navidevice::UnitOptions unit;
+        unit.maps = {{"Europe", "855", "1", false}};
+        unit.currentMap = "Europe";
+        ASSERT_TRUE(navidevice::BuildClassicUnit(home_ + "/gps", unit));
+        setenv("NAVIKIT_DRIVES", ("E=" + home_ + "/gps").c_str(), 1);
+        os::ResetVolumes();
+        ClearDevices();
+        AddDevice();
+        DeviceEntry(1).kind = kindDrive;
+        DeviceEntry(1).root = "E";
+        DeviceEntry(1).currentMap = "Europe";
+        Devices().selectedDevice = 1;
+        archive_ = home_ + "/pack.zip";
+        ASSERT_TRUE(
+            ziptest::MakeZip(archive_, {{"Radars.ov2", "r"}, {"Radars.bmp", "b"}, {"lisez-moi.txt", "l"}}));
+    }
+    void TearDown() override {
+        SetInstallerFaceListener(nullptr);
+        ClearDevices();
+        ShellWindowTest::TearDown();
+    }
+    bool Saw(const std::string &line) const {
+        for (const auto &face : faces)
+            if (face.firstLine == line) return true;
+        return false;
+    }
+    std::vector<std::string> Temps() const { return ziptest::FilesBelow(home_ + "/Documents/navikit/temps"); }
+    std::string archive_;
+};
+
+TEST_F(InstallWindow, SuccessShowsEachStepAndClosesByItself) {
+    ASSERT_EQ(InstallArchive("", archive_), 1);
+    EXPECT_TRUE(LastInstallSucceeded());
+    for (const char *line : {"Veuillez patienter, Téléchargement en cours", "Décompression du Fichier Zip...",
+                             "Installation des Fichiers...", "Installation réalisée avec succès...",
+                             "Génération du fichier d'informations..."})
+        EXPECT_TRUE(Saw(line)) << line;
+    EXPECT_EQ(Installer().window, -1) << "closed by itself";
+    EXPECT_TRUE(ui::IsWindow(kMainWindow));
+    EXPECT_TRUE(fs::exists(home_ + "/gps/Europe/Radars.ov2"));
+    EXPECT_TRUE(fs::exists(home_ + "/gps/Europe/navipoi_radars.db"));
+    EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(InstallWindow, DownloadFailureStaysInRedUntilClosed) {
+    closeOnError = true;
+    ASSERT_EQ(InstallArchive("http://127.0.0.1:9/pack.zip", ""), 1);
+    EXPECT_FALSE(LastInstallSucceeded());
+    ASSERT_FALSE(faces.empty());
+    EXPECT_EQ(faces.back().firstLine, "Erreur de Téléchargement...");
+    EXPECT_FALSE(faces.back().secondLine.empty());
+    EXPECT_EQ(statusColour, ui::RGB(255, 0, 0));
+    EXPECT_EQ(Installer().window, -1);
+    EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(InstallWindow, ClosingDuringTheCopyStopsWithoutARecord) {
+    closeOnFirstCopy = true;
+    ASSERT_EQ(InstallArchive("", archive_), 1);
+    EXPECT_FALSE(LastInstallSucceeded());
+    EXPECT_TRUE(Saw("Une erreur est survenue, Installation interrompue"));
+    EXPECT_FALSE(fs::exists(home_ + "/gps/Europe/navipoi_radars.db"));
+    EXPECT_TRUE(Temps().empty()) << "what the loop left in unzip/ is removed";
+    EXPECT_TRUE(fs::exists(archive_));
+}
+
+TEST_F(InstallWindow, NoDeviceRefusesBeforeAnyWindow) {
+    Devices().selectedDevice = 0;
+    t::SetScriptedMode(true);
+    EXPECT_EQ(InstallArchive("", archive_), 0);
+    ASSERT_FALSE(t::ShownBoxes().empty());
+    EXPECT_EQ(t::ShownBoxes().back().text, "Installation du pack impossible, Aucun périphérique trouvé...");
+    EXPECT_TRUE(faces.empty());
+}
+
+} // namespace

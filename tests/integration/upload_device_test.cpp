@@ -1,0 +1,230 @@
+// The network unit's client: multipart bytes against a raw server, answers, deletion, listings and
+// pack records against the stand-in unit.
+#include "includes/include_download.h"
+#include "includes/include_nav3upload.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "includes/include_zipfile.h"
+#include "net_script_server.h"
+#include "os_test_env.h"
+#include "platform/os/os.h"
+#include "platform/os/os_io.h"
+#include "site_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string HeadField(const std::string &head, const std::string &name) {
+    std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    at += name.size() + 4;
+    return head.substr(at, head.find("\r\n", at) - at);
+}
+
+class UploadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetShell();
+        Shell().workFolder = dir.path() + "/";
+        os::MakeFolders(dir.File("navikit/temps"));
+    }
+    void TearDown() override { ResetShell(); }
+    ostest::TempFolder dir;
+};
+
+TEST_F(UploadTest, MultipartBodyMatchesContentLengthByteForByte) {
+    NetScriptServer server({{NetSend("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")}});
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content += static_cast<char>(i * 7);
+    dir.Write("Été.ov2", content);
+    UploadJob job;
+    job.host = "127.0.0.1:" + std::to_string(server.port());
+    job.path = "personal/pois"; // given without its leading slash
+    job.field = "file";
+    job.file = dir.File("Été.ov2");
+    job.boundary = std::string(27, '-') + "0123456789a";
+    ASSERT_EQ(UploadFile(job), kUploadOk);
+    EXPECT_EQ(job.result.load(), kUploadOk);
+    EXPECT_EQ(job.percent.load(), 100);
+
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const std::string head = server.Requests()[0].substr(0, server.Requests()[0].find("\r\n\r\n") + 2);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "POST /personal/pois HTTP/1.1");
+    const std::string part = "Content-Disposition: form-data; name=\"file\"; filename=\"\xC9t\xE9.ov2\"\r\n"
+                             "Content-Type: " +
+                             MediaTypeOf("x.ov2") + "\r\n\r\n";
+    const std::string expected =
+        "--" + job.boundary + "\r\n" + part + content + "\r\n--" + job.boundary + "--\r\n";
+    EXPECT_EQ(HeadField(head, "Content-Length"), std::to_string(expected.size()));
+    EXPECT_EQ(server.Bodies()[0], expected);
+    EXPECT_EQ(HeadField(head, "Content-Type"), "multipart/form-data; boundary=" + job.boundary);
+    EXPECT_EQ(HeadField(head, "Host"), job.host);
+    // 1000 bytes, a 38-character boundary and a 100-byte part header announce 1188.
+    EXPECT_EQ(1000 + 2 * 38 + 100 + 12, 1188);
+}
+
+TEST_F(UploadTest, AnswerCodes) {
+    struct Case {
+        const char *answer;
+        int32_t code;
+    } cases[] = {
+        {"http/1.1 200 ok\r\n", kUploadOk},
+        {"http/1.1 201 created\r\n", kUploadOk},
+        {"http/1.1 200 fine\r\n", kUploadBadReason},
+        {"http/1.1 201 made\r\n", kUploadBadReason},
+        {"http/1.1 500 system busy\r\n", kUploadBusy},
+        {"http/1.1 500 internal error\r\n", 500},
+        {"http/1.1 404 not found\r\n", 404},
+        {"http/1.0 200 ok\r\n", kUploadOk},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UploadAnswerCode(c.answer), c.code) << c.answer;
+}
+
+TEST_F(UploadTest, CustomReasonsAndBrokenAnswersFromARawServer) {
+    dir.Write("a.ov2", std::string(3000, 'a'));
+    struct Case {
+        NetScript script;
+        int32_t code;
+    } cases[] = {
+        {{NetSend("HTTP/1.1 500 System Busy\r\n\r\n")}, kUploadBusy},
+        {{NetSend("HTTP/1.1 200 Other\r\n\r\n")}, kUploadBadReason},
+        {{}, kUploadNoConnection},           // closed without a word
+        {{NetReset()}, kUploadNoConnection}, // reset
+    };
+    for (auto &c : cases) {
+        NetScriptServer server({c.script});
+        UploadJob job;
+        job.host = "127.0.0.1:" + std::to_string(server.port());
+        job.path = "/personal/pois";
+        job.field = "file";
+        job.file = dir.File("a.ov2");
+        EXPECT_EQ(UploadFile(job), c.code);
+    }
+}
+
+TEST_F(UploadTest, MissingOrEmptyFileIsRefusedBeforeConnecting) {
+    NetScriptServer server({{NetSend("HTTP/1.1 200 OK\r\n\r\n")}});
+    dir.Write("empty.ov2", "");
+    for (const std::string &file : {dir.File("empty.ov2"), dir.File("missing.ov2")}) {
+        UploadJob job;
+        job.host = "127.0.0.1:" + std::to_string(server.port());
+        job.path = "/personal/pois";
+        job.field = "file";
+        job.file = file;
+        EXPECT_EQ(UploadFile(job), kUploadEmptyFile);
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(UploadTest, DeletionEncodesTheNameAndReadsTheAnswer) {
+    NetScriptServer ok({{NetSend("HTTP/1.1 200 ok\r\n\r\n")}});
+    const std::string host = "127.0.0.1:" + std::to_string(ok.port());
+    EXPECT_EQ(DeleteOnDevice(host, "personal/pois", "Parkings Paris\r\n.ov2"), kUploadOk);
+    const std::string line = ok.Requests()[0].substr(0, ok.Requests()[0].find("\r\n"));
+    EXPECT_EQ(line, "DELETE /personal/pois/Parkings%20Paris%0D%0A.ov2 HTTP/1.1");
+
+    NetScriptServer missing({{NetSend("HTTP/1.1 404 Not Found\r\n\r\n")}});
+    EXPECT_EQ(DeleteOnDevice("127.0.0.1:" + std::to_string(missing.port()), "/personal/pois/", "x.ov2"),
+              kUploadBadReason);
+    EXPECT_EQ(DeleteOnDevice(host, "/personal/pois/", "../x.ov2"), kUploadBadReason);
+    EXPECT_EQ(ok.connections(), 1);
+}
+
+TEST(HrefValue, TakesTheQuotedValue) {
+    EXPECT_EQ(HrefValue("<a href=\"/personal/pois/a.ov2\">a.ov2</a>", "href"), "/personal/pois/a.ov2");
+    EXPECT_EQ(HrefValue("<A HREF=\"x\"y.ov2\">", "href"), "x\"y.ov2");
+    EXPECT_EQ(HrefValue("<a name=\"x\">", "href"), "");
+    EXPECT_EQ(PercentDecode("Parkings%20Paris%2.ov2%zz"), "Parkings Paris%2.ov2%zz");
+}
+
+class StandInUnit : public UploadTest {
+  protected:
+    void SetUp() override {
+        UploadTest::SetUp();
+        ASSERT_TRUE(site.running());
+        Shell().networkDeviceAddress = site.address();
+        Shell().networkLinkAddress = "127.0.0.1";
+        ResetWebDevice();
+    }
+    void Control(const std::string &path) {
+        DownloadJob job;
+        job.url = site.Url(path);
+        job.toMemory = 1;
+        ASSERT_EQ(DownloadUrl(job), kDownloadOk);
+    }
+    SiteServer site;
+};
+
+TEST_F(StandInUnit, ListingDecodesNamesSkipsFavoritesAndRepeats) {
+    Control("/_control/list-twice?on=1");
+    ListWebFolder(DeviceUrl(kDevicePoiFolder));
+    const auto &list = WebDevice().DeviceFileList;
+    EXPECT_NE(std::find(list.begin(), list.end(), "Parkings Paris.ov2"), list.end());
+    EXPECT_EQ(std::find(list.begin(), list.end(), "favorites.ov2"), list.end());
+    EXPECT_EQ(std::count(list.begin(), list.end(), "geomundo_zdg.bmp"), 1);
+    ListDeviceOv2(DeviceUrl(kDevicePoiFolder));
+    EXPECT_EQ(WebDevice().deviceFileCount(), 3); // favorites.ov2 is a POI file like the others here
+}
+
+TEST_F(StandInUnit, StaleRecordIsDeletedOnlyAfterAGoodListing) {
+    Control("/_control/fail?next=500");
+    ListWebFolder(DeviceUrl(kDevicePoiFolder)); // fails
+    EXPECT_EQ(ReadDevicePackFiles("navipoi_ancien.db"), 0);
+    ListWebFolder(DeviceUrl(kDevicePoiFolder));
+    EXPECT_NE(
+        std::find(WebDevice().DeviceFileList.begin(), WebDevice().DeviceFileList.end(), "navipoi_ancien.bmp"),
+        WebDevice().DeviceFileList.end());
+
+    EXPECT_EQ(ReadDevicePackFiles("geomundo_zdg.db"), 1);
+    ASSERT_EQ(WebDevice().devicePackCount(), 1);
+    EXPECT_EQ(WebDevice().DevicePackList[1].files,
+              (std::vector<std::string>{"", "Geomundo_Radars_Fixes.bmp", "Geomundo_Radars_Fixes.ov2"}));
+    EXPECT_EQ(ReadDevicePackFiles("navipoi_ancien.db"), 0);
+    EXPECT_EQ(WebDevice().devicePackCount(), 1);
+    ListWebFolder(DeviceUrl(kDevicePoiFolder));
+    EXPECT_EQ(
+        std::find(WebDevice().DeviceFileList.begin(), WebDevice().DeviceFileList.end(), "navipoi_ancien.bmp"),
+        WebDevice().DeviceFileList.end());
+}
+
+TEST_F(StandInUnit, NetworkRecordRoundTripAndRewrite) {
+    ResetZip();
+    Zip().ExtractedFiles = {"", "Radars.ov2", "Radars.bmp", "lisez-moi.txt"};
+    InstalledPack().previousFiles.assign(1, "");
+    ASSERT_EQ(WriteNetworkPackRecord("navipoi_radars.db", 6, 0), kUploadOk);
+    ASSERT_EQ(WriteNetworkPackRecord("navipoi_radars.db", 6, 0), kUploadOk);
+    EXPECT_EQ(ReadNetworkPackRecord("navipoi_radars.db", 0), 1);
+    EXPECT_EQ(InstalledPack().pack, "NaviKit-Installeur");
+    EXPECT_EQ(InstalledPack().nums, "0");
+    EXPECT_EQ(InstalledPack().previousFiles, (std::vector<std::string>{"", "Radars.ov2", "Radars.bmp"}));
+    // One record after the picture, not two; the temporary picture is gone.
+    DownloadJob job;
+    job.url = site.Url("/personal/pois/navipoi_radars.bmp");
+    job.toMemory = 0;
+    job.file = dir.File("back.bmp");
+    ASSERT_EQ(DownloadUrl(job), kDownloadOk);
+    std::string bytes;
+    ASSERT_TRUE(os::ReadWholeFile(job.file, bytes));
+    EXPECT_EQ(bytes.size(), kRecordPictureSize + EncodeText(PackRecordText(6, 0, true)).size());
+    EXPECT_EQ(os::FolderNames(dir.File("navikit/temps")).size(), 0u);
+
+    EXPECT_EQ(ReadNetworkPackRecord("absent.db", 1), 1);
+    EXPECT_EQ(ReadNetworkPackRecord("absent.db", 0), 0);
+}
+
+TEST(RecordPicture, SizeFieldIsBounded) {
+    std::string picture = "BM" + std::string(4, '\0') + std::string(60, 'x');
+    picture[2] = 66; // the image is the whole file: no record after it
+    EXPECT_EQ(RecordTextOfPicture(picture), "");
+    picture[2] = 0;
+    picture[5] = '\xFF'; // far beyond the file
+    EXPECT_EQ(RecordTextOfPicture(picture), "");
+    picture[5] = 0;
+    picture[2] = 10;
+    EXPECT_EQ(RecordTextOfPicture(picture.substr(0, 10) + EncodeText("[USED] 1\r\n")), "[USED] 1\r\n");
+}
+
+} // namespace
