@@ -7,6 +7,8 @@
 #include "includes/include_download.h"
 #include "includes/include_error.h"
 #include "includes/include_filecopier.h"
+#include "includes/include_loadwait.h"
+#include "includes/include_nav3upload.h"
 #include "includes/include_oggplay.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
@@ -236,7 +238,7 @@ enum PoiSiteGadget : int {
 };
 
 void BuildPoiSitePage() {
-    StartPage(kPagePoiSite, kPoiSiteBasic);
+    const bool entered = StartPage(kPagePoiSite, kPoiSiteBasic);
     const int w = PageWidth();
     const int listHeight = std::max(120, PageBottom() - (kTop + 24) - 236);
     Title(kPoiSiteTitle, kLeft, kTop, w, "Liste des Points d'Intérêt Geomundo:");
@@ -257,8 +259,9 @@ void BuildPoiSitePage() {
         ui::ButtonGadget(kPoiSitePremium + i, kLeft + i * (buttonWidth + 8), y, buttonWidth, 30, texts[i]);
         ui::SetGadgetFont(kPoiSitePremium + i, kFontButton);
     }
-    // Only packs whose picture could be cached are listed, with it.
+    // Only packs whose picture is in the cache are listed, with it; the list window fetches them.
     const SiteData &site = Site();
+    if (entered && site.poiPackCount() > 0) RunListDownload(kListPoiPictures);
     for (int i = 1; i <= site.poiPackCount(); ++i) {
         const PoiPack &pack = site.poiPacks[static_cast<size_t>(i)];
         // A picture name with a folder in it is never fetched nor cached.
@@ -535,17 +538,11 @@ std::string Temps() {
 // A picture of the site cached under a folder of the documents folder; fetched when missing.
 // -1 when the name is not a bare file name or the picture cannot be had.
 int CachedPicture(const std::string &folder, const std::string &url, int size) {
-    const std::string name = UrlFileName(url);
+    const std::string name = PercentDecode(UrlFileName(url));
     if (!IsBareFileName(name)) return -1;
     const std::string path = Shell().workFolder + folder + name;
     std::error_code error;
-    if (!fs::exists(path, error)) {
-        fs::create_directories(Shell().workFolder + folder, error);
-        DownloadJob job;
-        job.url = url;
-        job.file = path;
-        if (DownloadUrl(job) != 0) return -1;
-    }
+    if (!fs::is_regular_file(path, error)) return -1;
     const int image = ui::LoadImage(ui::Any, path);
     if (image >= 0 && size > 0) ui::ResizeImage(image, size, size);
     return image;

@@ -160,8 +160,8 @@ bool DeviceSelected();
 bool NetworkUnit();
 bool KnownGpsChip();
 std::string Temps(); // the temporary folder, ending in "/"
-// A picture of the site cached under a folder of the documents folder (fetched when missing),
-// scaled to size x size; -1 when its name is not a bare file name or it cannot be had.
+// A picture of the site from its cache folder under the documents folder ("navikit/voices/"), scaled
+// to size x size; -1 when its name is not a bare file name or it is not in the cache.
 int CachedPicture(const std::string &folder, const std::string &url, int size);
 // Uninstaller, voices and icons pages.
 void RegisterMediaPages();

@@ -6,6 +6,8 @@
 #include "includes/include_download.h"
 #include "includes/include_error.h"
 #include "includes/include_filecopier.h"
+#include "includes/include_loading.h"
+#include "includes/include_loadwait.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_oggplay.h"
 #include "includes/include_system.h"
@@ -223,7 +225,7 @@ int SelectedVoice() {
 }
 
 void BuildVoicesPage() {
-    StartPage(kPageVoices, kVoiceInstall);
+    const bool entered = StartPage(kPageVoices, kVoiceInstall);
     const int w = PageWidth();
     Title(kVoiceTitle, kLeft, kTop, w, "Liste des Voix de Navigation :");
     const int listBottom = PageBottom() - 64;
@@ -242,6 +244,7 @@ void BuildVoicesPage() {
     ui::ButtonGadget(kVoiceInstall, kLeft + w - 240, listBottom + 30, 240, 26,
                      "Installation sur le périphérique");
     const SiteData &site = Site();
+    if (entered && site.voiceCount() > 0) RunListDownload(kListVoicePreviews);
     for (int i = 1; i <= site.voiceCount(); ++i) {
         const VoiceEntry &voice = site.voices[static_cast<size_t>(i)];
         const int image = CachedPicture("navikit/voices/", voice.previewUrl, 32);
@@ -260,7 +263,7 @@ void PlaySelectedVoice() {
         return;
     }
     const VoiceEntry &voice = Site().voices[static_cast<size_t>(index)];
-    const std::string name = UrlFileName(voice.soundUrl);
+    const std::string name = PercentDecode(UrlFileName(voice.soundUrl));
     if (!IsBareFileName(name)) {
         ShowError(OggPlayMessage(sound::Result::CannotOpen));
         return;
@@ -269,13 +272,8 @@ void PlaySelectedVoice() {
     std::error_code error;
     if (!fs::exists(path, error)) {
         fs::create_directories(Shell().workFolder + "navikit/voices/", error);
-        DownloadJob job;
-        job.url = voice.soundUrl;
-        job.file = path;
-        if (const int32_t result = DownloadUrl(job); result != 0) {
-            DownloadErrorMessage(result, 0);
-            return;
-        }
+        // The Downloader window shows the transfer, and its failure.
+        if (!DownloadWithWindow(voice.soundUrl, path)) return;
     }
     PlayOggFile(path, volume);
 }
@@ -345,7 +343,7 @@ std::string CarsFolder() {
 }
 
 void BuildIconsPage() {
-    StartPage(kPageIcons, kIconInstall);
+    if (StartPage(kPageIcons, kIconInstall) && Site().iconCount() > 0) RunListDownload(kListIconPreviews);
     const int w = PageWidth();
     Title(kIconTitle, kLeft, kTop, w, "Liste des Icônes de Navigation:");
     ui::ComboBoxGadget(kIconCategories, kLeft, kTop + 24, 260, 24);
