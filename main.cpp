@@ -3,6 +3,7 @@
 #include "includes/include_connect.h"
 #include "includes/include_design_action.h"
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
 #include "includes/include_error.h"
 #include "includes/include_filecopier.h"
 #include "includes/include_naviclick.h"
@@ -14,7 +15,8 @@
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
-#include <csignal>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +75,10 @@ void ReadNetworkAddresses() {
 
 std::string ToolFolder(const char *key) {
     std::string folder = ReadRegistryString(RegistryRoot::LocalMachine, key, "path");
-    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    // A value written the Windows way ("...\\") still names the same folder here.
+    while (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
 
@@ -87,6 +92,15 @@ void PrepareFolders() {
     }
 }
 
+} // namespace
+
+void WarnIfNotAdministrator() {
+    if (!IsAdministrator())
+        ShowError(
+            "Attention: Vous n'avez pas les droits Administrateur, cela peux provoquez des problèmes au "
+            "programme Navi-Kit");
+}
+
 void WarnAboutRemoteControl() {
     if (FindProcess("TeamViewer.exe") == 0 || Shell().aboutShown) return;
     const std::string text =
@@ -96,21 +110,91 @@ void WarnAboutRemoteControl() {
     if (ErrorQuestion(text) == ui::AnswerYes) OpenHelpTopic("ERREURProblmeavecTeamviewer.htm");
 }
 
-// Set by SIGTERM/SIGINT (the session ends, the user presses Ctrl+C): the loop then ends as on a quit.
-volatile std::sig_atomic_t terminationAsked = 0;
+namespace {
 
-void AskTermination(int) {
-    terminationAsked = 1;
-}
+// Set once the configuration file has been read (or written anew): from then on an end writes it.
+bool configurationReady = false;
 
 void Shutdown() {
     if (ui::IsGadget(kWebView)) ui::FreeGadget(kWebView);
     // A poll still out must not touch the settings while they are written.
     StopSiteWorkers();
     WriteConfiguration(ConfigurationPath());
-    // Nobody is there to read the site page when the system stops the program.
-    if (!terminationAsked) Launch(SiteUrl("/navikit.html"), "", "", "");
+    Launch(SiteUrl("/navikit.html"), "", "", "");
     ExitProgram();
+}
+
+// SIGTERM/SIGINT (the session ends, Ctrl+C) or "Quitter" of the start-up window: ends as a quit does,
+// settings written, from any loop (about box, modal window, message box, start-up attempts). Nobody
+// is there to read the site's page, so it is not opened.
+void EndAsQuit() {
+    StopSiteWorkers();
+    if (configurationReady) WriteConfiguration(ConfigurationPath());
+    ExitProgram();
+}
+
+// ---- Start-up window while the site is tried -----------------------------------------------------
+
+constexpr int kAttemptsText = 300;
+constexpr int kAttemptsSettingsButton = 301;
+constexpr int kAttemptsQuitButton = 302;
+
+std::string AttemptText(int attempt) {
+    return "Connexion au site Geomundo... essai " + std::to_string(attempt) + "/" +
+           std::to_string(kSiteConfigAttempts);
+}
+
+void OpenAttemptsWindow(int attempt) {
+    if (ui::OpenWindow(kSiteAttemptsWindow, 0, 0, 380, 110, kApplicationTitle,
+                       ui::kWindowCentered | ui::kWindowSystemMenu) < 0)
+        return;
+    ui::SetWindowColor(kSiteAttemptsWindow, ui::RGB(255, 255, 255));
+    const int text = ui::TextGadget(kAttemptsText, 16, 18, 348, 20, AttemptText(attempt));
+    ui::SetGadgetFont(text, kFontField);
+    ui::ButtonGadget(kAttemptsSettingsButton, 16, 62, 200, 28, "Paramètres de la Navi");
+    ui::ButtonGadget(kAttemptsQuitButton, 232, 62, 132, 28, "Quitter");
+    for (int button : {kAttemptsSettingsButton, kAttemptsQuitButton})
+        ui::SetGadgetFont(button, kFontButton);
+    if (Shell().hidden) ui::HideWindow(kSiteAttemptsWindow, true); // started in the tray: stay quiet
+}
+
+// Serves the window for `ms` (at least one turn): the settings button opens the settings window
+// (its proxy is used by the next attempt), the quit button and the close box end the program.
+void ServeAttemptsWindow(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count());
+        const int event = ui::WaitWindowEvent(std::clamp(left, 0, 50));
+        if (event == ui::kEventNone || ui::EventWindow() != kSiteAttemptsWindow) continue;
+        if (event == ui::kEventCloseWindow ||
+            (event == ui::kEventGadget && ui::EventGadget() == kAttemptsQuitButton))
+            EndAsQuit();
+        if (event == ui::kEventGadget && ui::EventGadget() == kAttemptsSettingsButton) {
+            ui::DisableWindow(kSiteAttemptsWindow, true);
+            ShowSettings();
+            ui::DisableWindow(kSiteAttemptsWindow, false);
+            ui::UseGadgetList(kSiteAttemptsWindow);
+        }
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool ReportSiteAttempt(int attempt, int pauseMs) {
+    // A site that answers at once needs no window: it comes once the first attempt lingers or fails.
+    static const auto firstAttempt = std::chrono::steady_clock::now();
+    if (!ui::IsWindow(kSiteAttemptsWindow) &&
+        (attempt > 1 || pauseMs > 0 ||
+         std::chrono::steady_clock::now() - firstAttempt > std::chrono::milliseconds(400)))
+        OpenAttemptsWindow(attempt);
+    if (pauseMs == 0) {
+        ui::SetGadgetText(kAttemptsText, AttemptText(attempt));
+        ServeAttemptsWindow(0);
+    } else {
+        // While the attempt runs: short turns, so that its answer is taken soon after it comes.
+        ServeAttemptsWindow(pauseMs == kSiteAttemptRunning ? 20 : pauseMs);
+    }
+    return true;
 }
 
 // ---- Event loop ----------------------------------------------------------------------------------
@@ -141,7 +225,7 @@ void OnTimer(int timer) {
         OnDeviceWatchTimer();
         break;
     case kTimerZoneRefresh:
-        OnZoneRefreshTimer();
+        OnZoneRefreshTick();
         break;
     case kTimerShowRequest:
         if (os::TakeShowRequest()) ShowMainWindow();
@@ -187,6 +271,11 @@ void FirstDispatch(LoopEvent &e) {
         ShowAbout();
         e.Drop();
         break;
+    case kItemSettings:
+        // Logged in or not, from the menu bar or the tray: the proxy may be what keeps the site away.
+        ShowSettings();
+        e.Drop();
+        break;
     case kItemShowWindow:
         ShowMainWindow();
         break;
@@ -226,9 +315,6 @@ void SecondDispatch(LoopEvent &e) {
             Logout();
         } else if (item == kItemEject) {
             EjectSelectedDevice();
-        } else if (item == kItemSettings) {
-            ShowSettings();
-            e.Drop();
         } else if (item == kItemPoiInstaller || item == kItemPoiUninstaller) {
             SelectPage(2, item == kItemPoiInstaller ? 2 : 3);
         } else if (item == kItemRemoveZip || item == kItemRemoveUrl) {
@@ -294,7 +380,7 @@ void LoggedOutTurn(LoopEvent &e) {
         redraw = true;
     }
     if (e.IsMainClose())
-        ui::HideWindow(kMainWindow, true);
+        PutMainWindowAway();
     else if (e.IsMenu(kItemLogin) || e.IsGadget(kConnectButton))
         LoginFromScreen(e.event == ui::kEventMenu);
     else if (e.IsGadget(kRegisterButton))
@@ -317,6 +403,7 @@ void MainLoopTurn(int waitMs) {
     }
     // Finished polls are applied at once rather than at the next tick of their timer.
     CollectSiteWorkers();
+    CheckZoneRefresh();
     FirstDispatch(e);
     if (Ui().loggedIn)
         LoggedInTurn(e);
@@ -334,18 +421,27 @@ void MainLoopTurn(int waitMs) {
 }
 
 void RunEventLoop() {
-    while (!Shell().quitRequested && !terminationAsked)
+    while (!Shell().quitRequested)
         MainLoopTurn(100);
 }
 
-void ExitProgram() {
+void ExitProgram(int status) {
     InstanceChannelRelease();
     os::ReleaseSingleInstance();
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 int NaviKitMain(int argc, char **argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs("Utilisation : navikit [/hide] [/noabout] [/noupdate] [navikitv3:LIEN]\n"
+                   "  /hide     : démarre caché, dans la zone de notification\n"
+                   "  /noabout  : sans la fenêtre « À propos » au démarrage\n"
+                   "  /noupdate : sans recherche de mise à jour au démarrage\n"
+                   "  --help    : affiche cette aide\n",
+                   stdout);
+        return 0;
+    }
     if (RunCrashReportModeIfAsked(argc, argv)) return 0;
     InstallCrashHandler();
 
@@ -358,6 +454,7 @@ int NaviKitMain(int argc, char **argv) {
         std::fprintf(stderr, "%s: aucun affichage disponible (DISPLAY).\n", kApplicationTitle);
         return 1;
     }
+    ui::OnTerminationSignal(EndAsQuit);
 
     if (!InstanceChannelCreate()) ShowError("Error creating memory mapped file");
     ReadArguments(argc, argv);
@@ -375,9 +472,11 @@ int NaviKitMain(int argc, char **argv) {
     Shell().myTomTomFolder = ToolFolder("SOFTWARE\\TomTom\\MyTomTom3");
     LoadFonts();
     PrepareFolders();
+    RemoveStaleTransferFiles(Shell().workFolder + "navikit/temps/");
     // The device web-service addresses are built by its client from Shell().networkDeviceAddress.
 
     if (!ReadConfiguration(ConfigurationPath())) WriteConfiguration(ConfigurationPath());
+    configurationReady = true;
     if (CurrentSettings().noAutoStart && Shell().hidden) ExitProgram();
     if (!IsSupportedWindows()) {
         ShowError(std::string("Attention: Votre version de Windows n'est pas supporter par cette version du "
@@ -385,12 +484,11 @@ int NaviKitMain(int argc, char **argv) {
                   kProgramVersion + ").");
         ExitProgram();
     }
-    if (!IsAdministrator())
-        ShowError(
-            "Attention: Vous n'avez pas les droits Administrateur, cela peux provoquez des problèmes au "
-            "programme Navi-Kit");
+    WarnIfNotAdministrator();
 
-    if (!LoadSiteInformation()) ExitProgram();
+    const bool loaded = LoadSiteInformation(ReportSiteAttempt);
+    if (ui::IsWindow(kSiteAttemptsWindow)) ui::CloseWindow(kSiteAttemptsWindow);
+    if (!loaded) ExitProgram(1);
     TrustedSites().assign(Site().acceptedSites.begin() + 1, Site().acceptedSites.end());
 
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
@@ -404,9 +502,6 @@ int NaviKitMain(int argc, char **argv) {
         ShowError("Erreur: Initialisation de la NaviKit (OpenWindow)...");
         ExitProgram();
     }
-    // Without this the settings of the session would be lost and the channel left behind.
-    std::signal(SIGTERM, AskTermination);
-    std::signal(SIGINT, AskTermination);
     RunEventLoop();
     Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // Downloads a 200 MiB file from a loopback server with DownloadUrl and with curl in the same run, and
-// prints the throughput ratio and the client's peak memory above its baseline.
-// Targets: ratio >= 0.5 of curl, peak memory < 32 MiB above baseline.
+// prints the throughput ratio (median over the rounds, each round timing both tools back to back)
+// and the client's peak memory above its baseline.
+// Targets: ratio >= 0.9 of curl's throughput, peak memory < 32 MiB above baseline.
 #include "includes/include_download.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -120,7 +122,7 @@ int main() {
 
     LoopbackServer server;
     long baseline = PeakKiB();
-    double bestOurs = 1e9, bestCurl = 1e9;
+    std::vector<double> ratios, oursTimes, curlTimes;
     for (int round = 0; round < kRounds; ++round) {
         DownloadJob job;
         job.url = server.Url();
@@ -134,7 +136,7 @@ int main() {
             fs::remove_all(folder);
             return 1;
         }
-        bestOurs = std::min(bestOurs, took);
+        const double oursTook = took;
         fs::remove(ours);
 
         std::string command = "curl -s -f -o '" + theirs + "' '" + server.Url() + "'";
@@ -146,17 +148,25 @@ int main() {
             fs::remove_all(folder);
             return 1;
         }
-        bestCurl = std::min(bestCurl, took);
         fs::remove(theirs);
+        ratios.push_back(took / oursTook);
+        oursTimes.push_back(oursTook);
+        curlTimes.push_back(took);
     }
     long peakAbove = PeakKiB() - baseline;
     fs::remove_all(folder);
 
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     double mib = static_cast<double>(kFileSize) / (1024 * 1024);
-    double ratio = bestCurl / bestOurs;
-    std::printf("download: 200 MiB en boucle locale — DownloadUrl %.0f Mio/s, curl %.0f Mio/s, rapport %.2f "
-                "(objectif >= 0.50) %s\n",
-                mib / bestOurs, mib / bestCurl, ratio, ratio >= 0.5 ? "OK" : "HORS OBJECTIF");
+    double ratio = median(ratios);
+    std::printf(
+        "download: 200 MiB en boucle locale, médiane de %d passes — DownloadUrl %.0f Mio/s, curl %.0f "
+        "Mio/s, rapport %.2f (objectif >= 0.90) %s\n",
+        kRounds, mib / median(oursTimes), mib / median(curlTimes), ratio,
+        ratio >= 0.9 ? "OK" : "HORS OBJECTIF");
     std::printf("download: mémoire de pointe au-dessus de la base : %.1f Mio (objectif < 32 Mio) %s\n",
                 static_cast<double>(peakAbove) / 1024, peakAbove < 32 * 1024 ? "OK" : "HORS OBJECTIF");
     return 0;

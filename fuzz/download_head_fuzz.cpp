@@ -1,5 +1,6 @@
 // libFuzzer target for the HTTP response-head parser: any bytes, any cap, no crash, and a consistent
-// outcome (a complete head never claims more bytes than it was given); the same bytes as addresses.
+// outcome (a complete head never claims more bytes than it was given); the same bytes as addresses
+// and as a chunked body, which must decode the same whether it comes whole or in two reads.
 #include "includes/include_download.h"
 
 #include <cstddef>
@@ -29,5 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     std::string target = ResolveLocation("http://site:8080/dir/page", text);
     if (!target.empty() && !SplitUrl(target, parts)) std::abort();
+
+    ChunkDecoder whole, split;
+    std::string wholeOut, splitOut;
+    const bool wholeOk = whole.Feed(bytes, wholeOut);
+    const std::size_t at = size > 0 ? data[0] % (size + 1) : 0;
+    const bool splitOk = split.Feed(bytes.substr(0, at), splitOut) && split.Feed(bytes.substr(at), splitOut);
+    if (wholeOk != splitOk) std::abort();
+    if (wholeOk && (wholeOut != splitOut || whole.Finished() != split.Finished())) std::abort();
+    if (wholeOut.size() > size) std::abort();
     return 0;
 }

@@ -112,7 +112,8 @@ void FlipOption(int control) {
 // Back to the main window after a modal window.
 void ReturnToMainWindow(int window) {
     ui::DisableWindow(kMainWindow, false);
-    ui::SetActiveWindow(kMainWindow);
+    // Started with "/hide", the main window stays in the tray until the user asks for it.
+    if (ui::IsWindowVisible(kMainWindow)) ui::SetActiveWindow(kMainWindow);
     ui::CloseWindow(window);
     ui::UseGadgetList(kMainWindow);
 }

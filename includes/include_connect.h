@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,15 @@ void LoadPrivateMessages(int64_t userId);
 
 // Start-up steps that need the community site: site configuration (with its retries and the fatal
 // question), danger-zone and POI pack descriptions, identity call. False means the program must end.
-bool LoadSiteInformation();
+// `report`, when given, is called with (attempt, 0) before each attempt (1 to kSiteConfigAttempts),
+// over and over with (attempt, kSiteAttemptRunning) while the attempt's fetch runs on a worker (each
+// call serves the caller's windows for a short while), and with (attempt, pause) to wait after a
+// failed attempt that is not the last; when it answers false the attempts stop at once and false is
+// returned without the fatal question. Without it the fetch runs on the calling thread and the pause
+// is a plain sleep.
+inline constexpr int kSiteAttemptRunning = -1;
+using SiteAttemptReport = std::function<bool(int attempt, int pauseMs)>;
+bool LoadSiteInformation(const SiteAttemptReport &report = nullptr);
 
 // Pause between two attempts at the site configuration (registry value SiteRetryPauseMs, else
 // 15 000 ms) and the number of attempts.

@@ -51,6 +51,12 @@ ConnectWorkers workers;
 
 enum WorkerKind { kForumStatus = 1, kPrivateMessages = 2, kDangerZones = 3 };
 
+// The private-message poll's answer is empty when nobody wrote: a completed request with no body
+// (none at all, or Content-Length: 0) is an answer too, not a failure.
+bool IsEmptyAnswer(int32_t result) {
+    return result == kDownloadEmptyBody || result == kDownloadZeroLength;
+}
+
 bool FetchText(const std::string &url, std::string &body) {
     DownloadJob job;
     job.url = url;
@@ -72,8 +78,11 @@ std::unique_ptr<SiteWorker> StartFetch(int kind, std::vector<std::string> urls) 
     const size_t count = std::min<size_t>(urls.size(), 2);
     try {
         worker->thread = std::thread([record, count] {
-            for (size_t i = 0; i < count; ++i)
-                record->fetched[i] = DownloadUrl(record->jobs[i]) == 0;
+            for (size_t i = 0; i < count; ++i) {
+                const int32_t result = DownloadUrl(record->jobs[i]);
+                record->fetched[i] =
+                    result == kDownloadOk || (record->kind == kPrivateMessages && IsEmptyAnswer(result));
+            }
             record->finished = true;
         });
     } catch (const std::system_error &) {
@@ -217,9 +226,11 @@ bool LoadForumStatus() {
 }
 
 void LoadPrivateMessages(int64_t userId) {
-    std::string body;
-    if (FetchText(SiteUrl(kPrivateMessagePath + std::to_string(userId)), body))
-        ParsePrivateMessages(Site(), body);
+    DownloadJob job;
+    job.url = SiteUrl(kPrivateMessagePath + std::to_string(userId));
+    job.toMemory = 1;
+    const int32_t result = DownloadUrl(job);
+    if (result == kDownloadOk || IsEmptyAnswer(result)) ParsePrivateMessages(Site(), job.text);
 }
 
 // --- identity service ---------------------------------------------------------------------------
@@ -232,16 +243,46 @@ int64_t QuickFixReferenceTime() {
 
 // --- start-up -----------------------------------------------------------------------------------
 
-bool LoadSiteInformation() {
+bool LoadSiteInformation(const SiteAttemptReport &report) {
     bool loaded = false;
     const int pause = SiteRetryPauseMs();
     for (int attempt = 1; attempt <= kSiteConfigAttempts && !loaded; ++attempt) {
-        loaded = LoadSiteConfiguration();
-        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        if (report && !report(attempt, 0)) return false;
+        if (!report) {
+            loaded = LoadSiteConfiguration();
+        } else {
+            // The fetch runs on a worker so that the reporter keeps its window alive meanwhile (an
+            // unreachable host takes the whole connection time-out).
+            DownloadJob job;
+            job.url = SiteUrl(kSiteConfigPath);
+            job.toMemory = 1;
+            std::atomic<bool> fetched{false};
+            std::thread worker([&job, &fetched] {
+                DownloadUrl(job);
+                fetched = true;
+            });
+            bool going = true;
+            while (!fetched.load())
+                if (going && !report(attempt, kSiteAttemptRunning)) {
+                    going = false;
+                    job.RequestStop();
+                }
+            worker.join();
+            if (!going) return false;
+            loaded = job.result.load() == 0 && ParseSiteConfiguration(Site(), job.text);
+        }
+        // Nothing is left to wait for after the last attempt.
+        if (loaded || attempt == kSiteConfigAttempts) break;
+        if (!report)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        else if (!report(attempt, pause))
+            return false;
     }
     if (!loaded) {
+        // The whole address, port included: it is what the user checks in the settings.
         const std::string text = "Erreur Fatale: Impossible de charger le fichier de configuration de " +
-                                 SiteDomainName() + "\r\n\r\nVoulez-vous, voir la résolution du problème?";
+                                 ServiceAddress(Service::Site) +
+                                 "\r\n\r\nVoulez-vous, voir la résolution du problème?";
         const int answer = ui::MessageRequester(std::string(kApplicationTitle) + " [Erreur]", text,
                                                 ui::Buttons::YesNo, ui::Icon::Error);
         if (answer == ui::AnswerYes)
@@ -278,8 +319,10 @@ bool LoginUser(const std::string &user, const std::string &password) {
     }
     if (answer.status != "true") return false;
     Settings &settings = CurrentSettings();
-    settings.user = UrlDecode(user);
-    settings.password = UrlDecode(password);
+    // Kept as typed: the next login sends them again, and decoding would turn "+" or "%41" into
+    // other characters that the site refuses.
+    settings.user = user;
+    settings.password = password;
     settings.memberTitle = answer.memberTitle;
     settings.rankLevel = answer.rankLevel;
     settings.userId = answer.userId;

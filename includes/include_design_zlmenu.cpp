@@ -32,6 +32,30 @@ void SetStatusText(const std::string &text) {
     ui::StatusBarText(kStatusBar, 0, text);
 }
 
+// Names from the site or a plug-in are shown as they are written: a "&" in them is a letter, not the
+// mark of a keyboard mnemonic (only the program's own titles carry those).
+std::string MenuTextFromData(const std::string &text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        escaped += c;
+        if (c == '&') escaped += '&';
+    }
+    return escaped;
+}
+
+// What BeginPage frees, whether or not a page builder has called it before.
+void FreePageControls(int count) {
+    for (int image : {kPageImageFirst, kPageImageSecond})
+        if (ui::IsImage(image)) ui::FreeImage(image);
+    if (ui::IsGadget(kWebView)) {
+        ui::HideGadget(kWebView, true);
+        ui::SetWebHtml(kWebView, LoadingPageHtml());
+    }
+    for (int control = kFirstPageControl; control <= kFirstPageControl + count; ++control)
+        if (ui::IsGadget(control)) ui::FreeGadget(control);
+}
+
 // The tray picture compiled into the program; the program's initials on its blue when it is missing.
 void LoadTrayImage() {
     if (ui::CatchImage(kTrayImage, "images/tray.png") >= 0) return;
@@ -54,6 +78,9 @@ void BuildPopupMenus() {
     ui::MenuItem(kItemSiteZephyrlabs, "Le Site Zephyrlabs", ProgramPicture("menu_site"));
     ui::MenuItem(kItemDonateGeomundo, "Faire un Don à Geomundo", ProgramPicture("menu_donate"));
     ui::MenuItem(kItemDonateZephyrlabs, "Faire un Don à Zephyrlabs", ProgramPicture("menu_donate"));
+    ui::MenuBar();
+    // A user behind a proxy needs it before the site can be reached, so before any login.
+    ui::MenuItem(kItemSettings, "Paramètres de la Navi", ProgramPicture("menu_settings"));
     ui::MenuBar();
     ui::MenuItem(kItemQuit, "Quitter la Navi-Kit", ProgramPicture("menu_quit"));
 
@@ -126,7 +153,12 @@ void StartTimersAndShortcuts() {
 void ShowLoginScreen() {
     Ui().builtPage = 0;
     SetMenusEnabled(false);
-    BeginPage(Ui().pageControlCount);
+    // BeginPage without its first-call exception: a page whose builder never called BeginPage would
+    // otherwise leave its controls over the login fields.
+    FreePageControls(Ui().pageControlCount);
+    Ui().pageShownBefore = true;
+    Ui().pageControlCount = 0;
+    Ui().hoverDescription = 0;
     Ui().loggedIn = false;
     Ui().pageDrawn = false;
     ui::HideGadget(kEjectButton, true);
@@ -196,13 +228,17 @@ void LoadFonts() {
 bool CreateMainWindow() {
     int flags = ui::kWindowCentered | ui::kWindowSystemMenu | ui::kWindowMinimiseBox |
                 ui::kWindowMaximiseBox | ui::kWindowSizeable;
-    if (Shell().hidden) flags |= ui::kWindowInvisible;
+    // Started hidden, the window waits in the tray; without a tray nothing could bring it back, so
+    // it waits minimised instead.
+    const bool hiddenInTray = Shell().hidden && ui::SysTrayAvailable();
+    if (hiddenInTray) flags |= ui::kWindowInvisible;
     if (ui::OpenWindow(kMainWindow, 0, 0, 800, 610, kApplicationTitle, flags) < 0) return false;
     ui::WindowBounds(kMainWindow, 736, 510);
     // On top and straight back: brings the new window to the front once.
     ui::StickyWindow(kMainWindow, true);
     ui::StickyWindow(kMainWindow, false);
     if (CurrentSettings().fullScreen) ui::SetWindowState(kMainWindow, ui::kWindowMaximisedState);
+    if (Shell().hidden && !hiddenInTray) ui::SetWindowState(kMainWindow, ui::kWindowMinimised);
     ui::SetDefaultGadgetFont(kFontDefault);
     ui::SetWindowColor(kMainWindow, ui::RGB(255, 255, 255));
 
@@ -254,6 +290,8 @@ void BuildMenuBar() {
     ui::MenuItem(kItemLogout, "Déconnexion de la Navi-Kit\tCtrl+D", ProgramPicture("menu_logout"));
     ui::MenuBar();
     ui::MenuItem(kItemClose, "Fermer la NaviKit\tCtrl+Q", ProgramPicture("menu_quit"));
+    // Without a tray its menu is out of reach: its way out comes here.
+    if (!ui::SysTrayAvailable()) ui::MenuItem(kItemQuit, "Quitter la Navi-Kit", ProgramPicture("menu_quit"));
 
     ui::MenuTitle("Appa&reil");
     ui::MenuItem(kItemEject, "Déconnecter l'appareil\tCtrl+U", ProgramPicture("menu_eject"));
@@ -261,7 +299,7 @@ void BuildMenuBar() {
     ui::MenuTitle("&Liste POI");
     ui::MenuItem(kItemZoneList, "Zone de Danger Geomundo", ProgramPicture("menu_zones"));
     for (int i = 1; i <= PoiCategoryCount(); ++i)
-        ui::MenuItem(kItemZoneList + i, Site().poiPacks[static_cast<size_t>(i)].name,
+        ui::MenuItem(kItemZoneList + i, MenuTextFromData(Site().poiPacks[static_cast<size_t>(i)].name),
                      ProgramPicture("menu_poi_list"));
 
     ui::MenuTitle("&Outils");
@@ -270,7 +308,7 @@ void BuildMenuBar() {
     const std::vector<PluginEntry> &plugins = PluginTable();
     for (size_t i = 0; i < plugins.size() && kItemFirstPlugin + static_cast<int>(i) < kItemShowWindow; ++i)
         if (plugins[i].listed && plugins[i].usable)
-            ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), plugins[i].name,
+            ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), MenuTextFromData(plugins[i].name),
                          ProgramPicture("menu_plugin"));
     ui::MenuBar();
     ui::MenuItem(kItemPluginInstaller, "Navi Plugin Installer", ProgramPicture("menu_plugin"));
@@ -293,7 +331,8 @@ void BuildMenuBar() {
 }
 
 void SetMenusEnabled(bool enabled) {
-    std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 30, 31, 32, 33, kItemZoneList};
+    // Item 14, the settings, stays enabled: the proxy must be reachable before a login.
+    std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 15, 30, 31, 32, 33, kItemZoneList};
     for (int i = 1; i <= PoiCategoryCount(); ++i)
         items.push_back(kItemZoneList + i);
     for (size_t i = 1; i < PluginTable().size() && 33 + static_cast<int>(i) < kItemShowWindow; ++i)
@@ -315,15 +354,7 @@ void BeginPage(int count) {
         Ui().pageShownBefore = true;
         return;
     }
-    if (count <= 0) return;
-    for (int image : {kPageImageFirst, kPageImageSecond})
-        if (ui::IsImage(image)) ui::FreeImage(image);
-    if (ui::IsGadget(kWebView)) {
-        ui::HideGadget(kWebView, true);
-        ui::SetWebHtml(kWebView, LoadingPageHtml());
-    }
-    for (int control = kFirstPageControl; control <= kFirstPageControl + count; ++control)
-        if (ui::IsGadget(control)) ui::FreeGadget(control);
+    if (count > 0) FreePageControls(count);
 }
 
 bool IsPointInControl(int x, int y, int control) {
@@ -384,9 +415,11 @@ void LoginFromScreen(bool fromReturnKey) {
     }
     if (LoginUser(login, password))
         EnterLoggedInState();
-    else
+    else if (Site().lastLoginCompleted) // only the site's answer can say the password is wrong
         SetStatusText(fromReturnKey ? "Login ou Mot de Passe incorect..."
                                     : "Login et/ou Mot de Passe incorrect...");
+    else
+        SetStatusText(kApplicationTitle);
 }
 
 void Logout() {
@@ -395,9 +428,17 @@ void Logout() {
     SetStatusText(kApplicationTitle);
 }
 
+void PutMainWindowAway() {
+    // A hidden window could only come back through the tray; without one it stays in the task bar.
+    if (ui::SysTrayAvailable())
+        ui::HideWindow(kMainWindow, true);
+    else
+        ui::SetWindowState(kMainWindow, ui::kWindowMinimised);
+}
+
 void CloseMainWindow() {
     StopVoicePreview();
-    ui::HideWindow(kMainWindow, true);
+    PutMainWindowAway();
     ShowLoginScreen();
     WriteConfiguration(ConfigurationPath());
     SetStatusText(kApplicationTitle);
@@ -424,6 +465,34 @@ void OnLinkHandOverTimer() {
         SelectPage(2, 2);
         Ui().linkPending = true;
     }
+}
+
+void OnZoneRefreshTick() {
+    OnZoneRefreshTimer();
+    if (ZoneWorkerRunning()) Ui().zoneRefreshPending = true;
+}
+
+bool NewerZonePackArrived(const std::string &latestZoneDate, const std::string &standardDate,
+                          const std::string &vipDate) {
+    const int standard = DateToDayNumber(standardDate);
+    const int vip = DateToDayNumber(vipDate);
+    const int applying = standard >= vip ? standard : vip;
+    // A newer pack is what the user must see; an older or equal one changes nothing for them.
+    return applying > DateToDayNumber(latestZoneDate);
+}
+
+void CheckZoneRefresh() {
+    PageState &state = Ui();
+    if (!state.zoneRefreshPending) return;
+    CollectSiteWorkers();
+    if (ZoneWorkerRunning()) return;
+    state.zoneRefreshPending = false;
+    const SiteData &site = Site();
+    if (!state.loggedIn ||
+        !NewerZonePackArrived(site.latestZoneDate, site.zonePack.date, site.zonePack.vipDate))
+        return;
+    if (state.page == 1) state.builtPage = 0; // the status is worked out again
+    SelectPage(1, 0);
 }
 
 bool OfferPendingLink() {
@@ -459,7 +528,8 @@ bool SelectedDeviceHasPoiFolder() {
     case kindDrive:
     case kindSecondVolume:
     case kindMemoryCard: {
-        if (device.root.empty() || folder.empty()) return false;
+        if (device.root.empty()) return false;
+        // With no map folder the test is of the drive's root, which is there.
         std::error_code error;
         return std::filesystem::is_directory(DriveFilePath(device.root + ":\\" + folder), error);
     }

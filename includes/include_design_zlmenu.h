@@ -12,6 +12,7 @@ inline constexpr int kMainWindow = 0;
 inline constexpr int kSettingsWindow = 1;
 inline constexpr int kAboutWindow = 2;
 inline constexpr int kBannerWindow = 3;
+inline constexpr int kSiteAttemptsWindow = 5; // start-up: "Connexion au site Geomundo... essai i/16"
 
 // Fixed controls of the main window; page controls are numbered from 100.
 inline constexpr int kHeaderPicture = 6;
@@ -110,6 +111,7 @@ struct PageState {
     int hoverDescription = 0;     // control whose description fills list 105, 0 for none
     int innerWidth = 0;           // measured once after the window was created
     int pageAreaHeight = 0;
+    bool zoneRefreshPending = false; // timer 18 started a refresh whose answer is not compared yet
 };
 
 PageState &Ui();
@@ -134,6 +136,8 @@ void SelectPage(int page, int subPage);
 void BeginPage(int count);
 bool IsPointInControl(int x, int y, int control);
 void ShowMainWindow(); // shows, restores and activates the main window
+// Close of the main window: hidden in the tray, or minimised when the desktop has no tray.
+void PutMainWindowAway();
 // The embedded web view (hidden, on the site's program page), created when a page first needs it.
 int EnsureWebView();
 
@@ -151,6 +155,14 @@ void CloseMainWindow();
 void OnDeviceWatchTimer();
 // The link hand-over (timer 16).
 void OnLinkHandOverTimer();
+// The danger-zone refresh (timer 18): starts the fetch; CheckZoneRefresh, called every loop turn,
+// compares the dates once the answer is in and brings up the danger-zone page for a newer pack.
+void OnZoneRefreshTick();
+void CheckZoneRefresh();
+// True when the pack that applies now (the standard one unless the VIP one is newer) is dated after
+// `latestZoneDate`, the later date held before the refresh. Dates are DD/MM/YYYY.
+bool NewerZonePackArrived(const std::string &latestZoneDate, const std::string &standardDate,
+                          const std::string &vipDate);
 // A waiting link, once logged in: the question, or the refusal of an untrusted site. True when the
 // user accepted: the address is in the installer's field (108) and the turn goes on as a click on
 // the installer's install-from-URL button (110).
@@ -201,5 +213,9 @@ void HideHardwareScanNotice();
 void MainLoopTurn(int waitMs);
 // Runs turns until quitRequested is set.
 void RunEventLoop();
+// Start-up warnings: the administrator box, then (after the device scan) the remote-control
+// question, which "/noabout" (aboutShown already set) keeps away.
+void WarnIfNotAdministrator();
+void WarnAboutRemoteControl();
 // Releases the instance channel and ends the process: every orderly stop goes through it.
-[[noreturn]] void ExitProgram();
+[[noreturn]] void ExitProgram(int status = 0);

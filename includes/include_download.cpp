@@ -3,6 +3,7 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -11,20 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kIdlePollMs = 200;
 constexpr int kSpeedHysteresis = 100; // KB/s
 
 int64_t MillisSince(Clock::time_point start) {
@@ -197,6 +192,7 @@ ResponseHead ParseResponseHead(std::string_view bytes, std::size_t cap) {
     ResponseHead head;
     bool haveStatus = false;
     bool lengthBad = false;
+    bool codingBad = false;
     std::size_t pos = 0;
     while (true) {
         std::size_t lf = bytes.find('\n', pos);
@@ -238,18 +234,127 @@ ResponseHead ParseResponseHead(std::string_view bytes, std::size_t cap) {
                 lengthBad = true;
             else
                 head.contentLength = value;
+        } else if (StartsWithNoCase(view, "transfer-encoding:")) {
+            std::string coding(Trim(view.substr(18)));
+            std::transform(coding.begin(), coding.end(), coding.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (coding == "chunked")
+                head.chunked = true;
+            else if (coding != "identity")
+                codingBad = true; // compressed or stacked codings: never saved as if they were the data
         }
     }
     head.kind = HeadParse::Complete;
     head.headSize = pos;
     // A redirect is followed whatever length its own (unused) body announces.
-    if (!head.location.empty())
+    if (!head.location.empty()) {
         head.result = kDownloadOk;
-    else if (lengthBad)
+    } else if (codingBad) {
+        head.result = kDownloadBadEncoding;
+    } else if (head.chunked) {
+        head.contentLength = -1; // the chunks carry the length; a Content-Length beside them is void
+    } else if (lengthBad)
         head.result = kDownloadBadLength;
     else if (head.contentLength == 0)
         head.result = kDownloadZeroLength;
     return head;
+}
+
+bool ChunkDecoder::Feed(std::string_view bytes, std::string &out) {
+    std::size_t i = 0;
+    while (i < bytes.size() && state_ != State::Done) {
+        if (state_ == State::Data) {
+            std::size_t take = static_cast<std::size_t>(std::min<int64_t>(left_, bytes.size() - i));
+            out.append(bytes.substr(i, take));
+            i += take;
+            left_ -= static_cast<int64_t>(take);
+            if (left_ == 0) state_ = State::DataEnd;
+            continue;
+        }
+        const char c = bytes[i++];
+        switch (state_) {
+        case State::Size: {
+            const int digit =
+                std::isxdigit(static_cast<unsigned char>(c))
+                    ? (c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10))
+                    : -1;
+            if (digit >= 0) {
+                if (++sizeDigits_ > 15) return false; // beyond any real body
+                left_ = left_ * 16 + digit;
+                break;
+            }
+            if (sizeDigits_ == 0) return false;
+            if (c == ';' || c == ' ' || c == '\t')
+                state_ = State::Extension;
+            else if (c == '\r')
+                state_ = State::SizeEnd;
+            else if (c == '\n')
+                state_ = left_ == 0 ? State::Trailer : State::Data;
+            else
+                return false;
+            break;
+        }
+        case State::Extension:
+            if (c == '\n') state_ = left_ == 0 ? State::Trailer : State::Data;
+            break;
+        case State::SizeEnd:
+            if (c != '\n') return false;
+            state_ = left_ == 0 ? State::Trailer : State::Data;
+            break;
+        case State::DataEnd:
+            if (c == '\r')
+                state_ = State::DataEndLf;
+            else if (c == '\n')
+                state_ = State::Size;
+            else
+                return false;
+            sizeDigits_ = 0;
+            break;
+        case State::DataEndLf:
+            if (c != '\n') return false;
+            state_ = State::Size;
+            break;
+        case State::Trailer:
+            if (c == '\n')
+                state_ = State::Done;
+            else if (c != '\r')
+                state_ = State::TrailerLine;
+            break;
+        case State::TrailerLine:
+            if (c == '\n') state_ = State::Trailer;
+            break;
+        case State::Data:
+        case State::Done:
+            break;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// "<name>.part" + a process number (the atomic writer's temporary files) or "<name>.part-" + six
+// characters (those of earlier versions).
+bool IsTransferFileName(const std::string &name) {
+    const std::size_t mark = name.rfind(".part");
+    if (mark == std::string::npos || mark == 0) return false;
+    const std::string tail = name.substr(mark + 5);
+    if (tail.size() == 7 && tail[0] == '-') return true;
+    return !tail.empty() && tail.size() <= 10 && tail.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+void RemoveStaleTransferFiles(const std::string &folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!IsTransferFileName(it->path().filename().string())) continue;
+        // Only plain files: a link planted there is not followed to delete its target.
+        std::error_code statusError;
+        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
+        fs::remove(it->path(), statusError);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -308,6 +413,12 @@ std::string DownloadErrorMessage(int32_t code, int quiet) {
     case kDownloadStopped:
         message = "Téléchargement annulé.";
         break;
+    case kDownloadBadChunks:
+        message = "Réponse du serveur mal découpée (transfert par blocs illisible)...";
+        break;
+    case kDownloadBadEncoding:
+        message = "Codage de transfert du serveur non pris en charge...";
+        break;
     default:
         message = "Erreur inconnue du protocol HTTP (Erreur: " + std::to_string(code) + ").";
         break;
@@ -330,9 +441,8 @@ struct ProxyUse {
     std::string credential;
 };
 
-ProxyUse ReadProxy() {
+ProxyUse ReadProxy(const ProxySettings &proxy) {
     ProxyUse use;
-    const ProxySettings &proxy = CurrentProxy();
     use.enabled = proxy.useProxy != 0;
     use.host = proxy.proxyServer;
     use.port = proxy.proxyPort;
@@ -341,80 +451,16 @@ ProxyUse ReadProxy() {
     return use;
 }
 
-class Socket {
-  public:
-    Socket() = default;
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    ~Socket() { Close(); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+// The socket layer's outcome as the client's result code.
+int32_t SocketResult(int64_t outcome, bool proxyEnabled) {
+    switch (outcome) {
+    case os::kSocketStopped:
+        return kDownloadStopped;
+    case os::kSocketTimeout:
+        return proxyEnabled ? kDownloadProxyTimeout : kDownloadTimeout;
+    default:
+        return proxyEnabled ? kDownloadProxyError : kDownloadConnectFailed;
     }
-    int fd() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-// Waits for fd to become ready in slices, so that a stop request is seen quickly. 1: ready, 0: time
-// out, -1: error, -2: stopped.
-int WaitReady(int fd, short events, int timeoutMs, const DownloadJob &job) {
-    auto start = Clock::now();
-    while (true) {
-        if (job.stop.load()) return -2;
-        int64_t left = timeoutMs - MillisSince(start);
-        if (left <= 0) return 0;
-        pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kIdlePollMs)));
-        if (n > 0) return 1;
-        if (n < 0 && errno != EINTR) return -1;
-    }
-}
-
-// Connects with the no-data time-out; returns 0 or a result code.
-int32_t Connect(const std::string &host, int port, const DownloadJob &job, Socket &socket) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-        return kDownloadConnectFailed;
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
-    for (addrinfo *ai = found; ai; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-        if (fd < 0) continue;
-        socket.Reset(fd);
-        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return kDownloadOk;
-        if (errno != EINPROGRESS) continue;
-        int ready = WaitReady(fd, POLLOUT, kDownloadTimeoutMs, job);
-        if (ready == -2) return kDownloadStopped;
-        if (ready != 1) continue;
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) return kDownloadOk;
-    }
-    socket.Close();
-    return kDownloadConnectFailed;
-}
-
-bool SendAll(int fd, std::string_view data, const DownloadJob &job) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (WaitReady(fd, POLLOUT, kDownloadTimeoutMs, job) != 1) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Where the body goes: a growing block in memory mode, a temporary file beside the destination in
@@ -424,7 +470,6 @@ class BodySink {
     explicit BodySink(DownloadJob &job) : job_(job) {}
     BodySink(const BodySink &) = delete;
     BodySink &operator=(const BodySink &) = delete;
-    ~BodySink() { Discard(); }
 
     int32_t Open(int64_t announced) {
         if (job_.toMemory) {
@@ -437,20 +482,8 @@ class BodySink {
             }
             return kDownloadOk;
         }
-        tempPath_ = job_.file + ".part-XXXXXX";
-        int fd = ::mkostemp(tempPath_.data(), O_CLOEXEC);
-        if (fd < 0) {
-            tempPath_.clear();
-            return kDownloadFileError;
-        }
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            ::close(fd);
-            Discard();
-            return kDownloadFileError;
-        }
-        std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
-        return kDownloadOk;
+        // Mode 0666 before the umask: a downloaded file gets the user's usual permissions.
+        return file_.Open(job_.file, 0666) ? kDownloadOk : Failed();
     }
 
     int32_t Write(std::string_view bytes) {
@@ -463,8 +496,7 @@ class BodySink {
             }
             return kDownloadOk;
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return kDownloadFileError;
-        return kDownloadOk;
+        return file_.Write(bytes) ? kDownloadOk : Failed();
     }
 
     int32_t Finish() {
@@ -473,31 +505,19 @@ class BodySink {
             std::string().swap(block_);
             return kDownloadOk;
         }
-        FILE *file = file_;
-        file_ = nullptr;
-        bool written = std::fflush(file) == 0;
-        written = std::fclose(file) == 0 && written;
-        if (!written || std::rename(tempPath_.c_str(), job_.file.c_str()) != 0) {
-            Discard();
-            return kDownloadFileError;
-        }
-        tempPath_.clear();
-        return kDownloadOk;
-    }
-
-    void Discard() {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-        if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-        std::string().swap(block_);
+        // Downloads can be fetched again: no fsync, which would halve the throughput of large packs.
+        return file_.Commit(false, false) ? kDownloadOk : Failed();
     }
 
   private:
+    int32_t Failed() {
+        job_.systemError.store(errno);
+        return kDownloadFileError;
+    }
+
     DownloadJob &job_;
     std::string block_;
-    std::string tempPath_;
-    FILE *file_ = nullptr;
+    os::AtomicFile file_; // removes its temporary file unless committed
 };
 
 // Percentage, speed with its hysteresis, and remaining time, from the body bytes so far.
@@ -552,16 +572,19 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     if (proxy.enabled && (proxy.host.empty() || proxy.port < 1 || proxy.port > 65535))
         return {kDownloadProxyError, {}};
 
-    Socket socket;
-    int32_t connected = proxy.enabled ? Connect(proxy.host, proxy.port, job, socket)
-                                      : Connect(parts.host, parts.port, job, socket);
-    if (connected == kDownloadConnectFailed && proxy.enabled) connected = kDownloadProxyError;
-    if (connected != kDownloadOk) return {connected, {}};
-    std::string request = BuildRequest(parts, proxy.enabled ? &proxy.credential : nullptr);
-    if (!SendAll(socket.fd(), request, job))
-        return {job.stop.load() ? kDownloadStopped
-                : proxy.enabled ? kDownloadProxyError
-                                : kDownloadConnectFailed,
+    os::TcpSocket socket;
+    socket.SetStopFlag(&job.stop);
+    const int connected = proxy.enabled ? socket.Connect(proxy.host, proxy.port, kDownloadTimeoutMs)
+                                        : socket.Connect(parts.host, parts.port, kDownloadTimeoutMs);
+    // A connection that cannot be made is a connection failure, also when it timed out.
+    if (connected != os::kSocketOk)
+        return {connected == os::kSocketStopped ? kDownloadStopped
+                                                : SocketResult(os::kSocketFailed, proxy.enabled),
+                {}};
+    const std::string request = BuildRequest(parts, proxy.enabled ? &proxy.credential : nullptr);
+    if (const int sent = socket.SendAll(request, kDownloadTimeoutMs); sent != os::kSocketOk)
+        return {sent == os::kSocketStopped ? kDownloadStopped
+                                           : SocketResult(os::kSocketFailed, proxy.enabled),
                 {}};
 
     auto buffer = std::unique_ptr<char[]>(new (std::nothrow) char[kDownloadBufferSize]);
@@ -570,12 +593,18 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     std::string headBytes;
     bool inBody = false;
     int64_t announced = -1;
+    bool chunked = false;
+    ChunkDecoder chunks;
+    std::string decoded;
     BodySink sink(job);
     Progress progress(job);
-    auto lastData = Clock::now();
 
     auto takeBody = [&](std::string_view bytes) -> int32_t {
-        if (announced >= 0)
+        if (chunked) {
+            decoded.clear();
+            if (!chunks.Feed(bytes, decoded)) return kDownloadBadChunks;
+            bytes = decoded;
+        } else if (announced >= 0)
             bytes = bytes.substr(
                 0, static_cast<std::size_t>(std::max<int64_t>(0, announced - progress.received())));
         if (bytes.empty()) return kDownloadOk;
@@ -584,22 +613,17 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     };
 
     while (true) {
-        if (inBody && announced >= 0 && progress.received() >= announced) break; // complete
+        if (inBody && (chunked ? chunks.Finished() : announced >= 0 && progress.received() >= announced))
+            break; // complete
         if (job.stop.load()) return {kDownloadStopped, {}};
-        // Read first and wait only when nothing is pending: one system call per chunk while data flows.
-        ssize_t n = ::recv(socket.fd(), buffer.get(), kDownloadBufferSize, 0);
+        // The no-data time-out runs afresh for each read: it counts from the last data.
+        const int64_t n = socket.Receive(buffer.get(), kDownloadBufferSize, kDownloadTimeoutMs);
         if (n < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-                return {kDownloadConnectFailed, {}};
-            int ready = WaitReady(socket.fd(), POLLIN,
-                                  static_cast<int>(kDownloadTimeoutMs - MillisSince(lastData)), job);
-            if (ready == -2) return {kDownloadStopped, {}};
-            if (ready == 0) return {proxy.enabled ? kDownloadProxyTimeout : kDownloadTimeout, {}};
-            if (ready < 0) return {kDownloadConnectFailed, {}};
-            continue;
+            // A failed read while data flows is a broken connection, also through a proxy.
+            if (n == os::kSocketFailed) return {kDownloadConnectFailed, {}};
+            return {SocketResult(n, proxy.enabled), {}};
         }
         if (n == 0) break; // the server closed the connection
-        lastData = Clock::now();
         std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
 
         if (inBody) {
@@ -616,6 +640,7 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
             return attempt;
         }
         announced = head.contentLength;
+        chunked = head.chunked;
         if (int32_t opened = sink.Open(announced); opened != kDownloadOk) return {opened, {}};
         progress.Start(announced);
         inBody = true;
@@ -625,9 +650,10 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     }
     socket.Close();
 
-    if (!inBody) return {kDownloadIncomplete, {}};
+    // A body cut short is incomplete, also when not one byte of it came.
+    if (!inBody || (chunked && !chunks.Finished())) return {kDownloadIncomplete, {}};
+    if (announced > 0 && progress.received() < announced) return {kDownloadIncomplete, {}};
     if (progress.received() == 0) return {kDownloadEmptyBody, {}};
-    if (announced >= 0 && progress.received() < announced) return {kDownloadIncomplete, {}};
     return {sink.Finish(), {}};
 }
 
@@ -641,8 +667,9 @@ int32_t DownloadUrl(DownloadJob &job) {
     job.remaining.store(0);
     job.received.store(0);
     job.total.store(0);
+    job.systemError.store(0);
     job.text.clear();
-    ProxyUse proxy = ReadProxy();
+    ProxyUse proxy = ReadProxy(job.proxy);
 
     int32_t result = kDownloadOk;
     for (int redirects = 0;; ++redirects) {

@@ -2,6 +2,8 @@
 // poll from another thread, and the French messages of its result codes.
 #pragma once
 
+#include "includes/include_openfiles.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,15 +25,18 @@ enum DownloadResult : int32_t {
     kDownloadProxyTimeout = -9,
     kDownloadBusy = -10,
     kDownloadTooManyRedirects = -12,
-    kDownloadIncomplete = -13, // closed before the status line, inside the header or before the body's end
-    kDownloadBadAddress = -14, // not an http:// address, or a redirect to one
-    kDownloadStopped = -15,    // the caller raised the stop flag
+    kDownloadIncomplete = -13,  // closed before the status line, inside the header or before the body's end
+    kDownloadBadAddress = -14,  // not an http:// address, or a redirect to one
+    kDownloadStopped = -15,     // the caller raised the stop flag
+    kDownloadBadChunks = -16,   // a chunked body whose framing cannot be read
+    kDownloadBadEncoding = -17, // a transfer coding other than chunked
     kDownloadNoInternet = -100,
     kDownloadEmptyBody = -201, // the response ended right after its header block
 };
 
-// 16 KiB per read, as curl does: a quarter of the system calls of a 4 KiB buffer on fast links.
-inline constexpr int kDownloadBufferSize = 16384;
+// 128 KiB per read: on fast links each system call carries what the socket holds, and the file
+// writes of that size go straight to the kernel without a copy through the stdio buffer.
+inline constexpr int kDownloadBufferSize = 131072;
 inline constexpr int kDownloadTimeoutMs = 10000;
 inline constexpr int kDownloadMaxRedirects = 10;
 inline constexpr std::size_t kResponseHeadCap = 64 * 1024;
@@ -46,14 +51,19 @@ struct DownloadJob {
     uint8_t toMemory = 0; // 0: body to file; else body to text
     std::string text;     // memory mode: the body decoded from Windows-1252, up to its first zero byte
 
-    std::atomic<int32_t> done{0};      // 1 once the transfer has ended
-    std::atomic<int32_t> remaining{0}; // estimated seconds left; 0 when the length is unknown
-    std::atomic<int32_t> speed{0};     // KB/s shown to the user, >= 1 once data flows
-    std::atomic<int32_t> result{0};    // DownloadResult or HTTP status code
-    std::atomic<int32_t> percent{0};   // 0-100; stays 0 when the server announces no length
-    std::atomic<int64_t> received{0};  // body bytes received
-    std::atomic<int64_t> total{0};     // announced length; 0 when unknown
-    std::atomic<int32_t> stop{0};      // set by the caller: the transfer closes its socket and ends
+    std::atomic<int32_t> done{0};        // 1 once the transfer has ended
+    std::atomic<int32_t> remaining{0};   // estimated seconds left; 0 when the length is unknown
+    std::atomic<int32_t> speed{0};       // KB/s shown to the user, >= 1 once data flows
+    std::atomic<int32_t> result{0};      // DownloadResult or HTTP status code
+    std::atomic<int32_t> percent{0};     // 0-100; stays 0 when the server announces no length
+    std::atomic<int64_t> received{0};    // body bytes received
+    std::atomic<int64_t> total{0};       // announced length; 0 when unknown
+    std::atomic<int32_t> stop{0};        // set by the caller: the transfer closes its socket and ends
+    std::atomic<int32_t> systemError{0}; // errno of the failed file call behind kDownloadFileError
+
+    // The proxy settings as they were when the job was made. Make jobs on the main thread: the
+    // settings window may change the settings while a worker runs the transfer.
+    ProxySettings proxy = CurrentProxy();
 
     void RequestStop() { stop.store(1); }
 };
@@ -78,12 +88,14 @@ struct ResponseHead {
     int32_t status = 0;         // status code of the status line, once read
     int64_t contentLength = -1; // -1: none announced
     std::string location;       // Location header, as sent
+    bool chunked = false;       // Transfer-Encoding: chunked (any Content-Length is then ignored)
     std::size_t headSize = 0;   // bytes of the head, blank line included (Complete with a head end)
 };
 
 // Reads the response head at the start of bytes. Incomplete: more bytes are needed; Bad: the head is
 // malformed or longer than cap (result -5); Complete: the outcome is known (result 0 with headSize set,
-// or a status code, -6 or -7). A status other than 200 and 3xx completes as soon as its line is read.
+// or a status code, -6, -7 or -17). A status other than 200 and 3xx completes as soon as its line is
+// read.
 ResponseHead ParseResponseHead(std::string_view bytes, std::size_t cap = kResponseHeadCap);
 
 struct UrlParts {
@@ -103,3 +115,23 @@ std::string ResolveLocation(const std::string &currentUrl, const std::string &lo
 std::string BuildRequest(const UrlParts &parts, const std::string *proxyCredential);
 
 std::string Base64Encode(std::string_view bytes);
+
+// Undoes the chunked transfer coding as bytes arrive: Feed() appends the data of the chunks to out
+// and returns false on broken framing; Finished() once the last chunk and its trailer have come.
+class ChunkDecoder {
+  public:
+    bool Feed(std::string_view bytes, std::string &out);
+    bool Finished() const { return state_ == State::Done; }
+
+  private:
+    enum class State { Size, Extension, SizeEnd, Data, DataEnd, DataEndLf, Trailer, TrailerLine, Done };
+    State state_ = State::Size;
+    int64_t left_ = 0;
+    int sizeDigits_ = 0;
+    bool sawLineText_ = false;
+};
+
+// Removes the temporary files that interrupted transfers of this program left in folder (names
+// ending in ".part" and a process number, or ".part-" and six characters); the folder's other
+// files stay, and links are not followed.
+void RemoveStaleTransferFiles(const std::string &folder);

@@ -13,11 +13,11 @@
 //   serial of its device after a "|": "E=/media/a|SER1").
 // - Launching: an existing executable file is started directly with its arguments; anything else is
 //   handed to the desktop's opener, xdg-open, or to the command named by NAVIKIT_OPENER.
-// - Instance channel: POSIX shared memory, private to the user (see InstanceChannelName). The
-//   single-instance lock is an flock on a file in $XDG_RUNTIME_DIR (else /tmp). A second instance
-//   asks the first to show its window through a flag in a second small shared block, which the first
-//   polls. NAVIKIT_INSTANCE, when set, is appended to all three names so that independent runs (tests,
-//   a second demo) do not meet.
+// - Instance channel: a 2500-byte file mapped in memory, the single-instance lock (an flock on a file)
+//   and the show request (a flag in a second small mapped file that the first instance polls) live
+//   in a folder only the user can write in (see InstanceFolder); links and files planted by others
+//   are never followed. NAVIKIT_INSTANCE, when set, is appended to the three names so that
+//   independent runs (tests, a second demo) do not meet.
 // - Taskbar progress: Linux desktops offer no common interface for it; the calls do nothing.
 #pragma once
 
@@ -125,7 +125,11 @@ std::string VolumeUsbSerial(const std::string &root);
 // ---------------------------------------------------------------- instance channel and lock
 inline constexpr int kInstanceChannelSize = 2500;
 
-std::string InstanceChannelName(); // "/ShareNaviKitV3.<uid>[.<NAVIKIT_INSTANCE>]"
+// First that qualifies of $XDG_RUNTIME_DIR/navikit, $TMPDIR (else /tmp)/navikit-<uid> and
+// ~/.cache/navikit-run (XDG_CACHE_HOME): a real folder, not a link, owned by the user, closed to the
+// group and others (created 0700 when missing). "" when none qualifies: no channel, no lock.
+std::string InstanceFolder();
+std::string InstanceChannelPath(); // InstanceFolder() + "/ShareNaviKitV3[.<NAVIKIT_INSTANCE>]"
 bool InstanceChannelOpen();        // creates or opens the block; false on failure
 bool InstanceChannelIsOpen();
 // Clears all 2500 bytes, then writes `text` in Windows-1252 with a terminating zero (cut to fit).
@@ -136,10 +140,11 @@ std::string InstanceChannelRead();
 void InstanceChannelClose(); // unmaps
 
 // Single instance: true when this process now holds the lock named after `title` (the first
-// instance); false when another process holds it or access to it is denied. A failure to create the
-// lock file counts as first instance.
+// instance); false when another process holds it. Without a private folder for the lock the process
+// counts as first instance. The first instance starts with an empty channel, apart from a link this
+// process wrote itself.
 bool AcquireSingleInstance(const std::string &title);
-// Releases the lock; the owner also removes the shared blocks so that no stale link outlives the run.
+// Releases the lock; the owner also removes the three files so that nothing outlives the run.
 void ReleaseSingleInstance();
 // Second instance: asks the first one to show its window.
 bool RequestShowFirstInstance();

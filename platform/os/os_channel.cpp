@@ -1,4 +1,5 @@
-// Instance channel (shared memory), single-instance lock and the "show the first instance" request.
+// Instance channel (a small shared file mapped in memory), single-instance lock and the "show the
+// first instance" request, all in a folder that only the user can write in.
 #include "platform/os/os.h"
 
 #include <atomic>
@@ -23,6 +24,8 @@ struct ChannelState {
     unsigned char *channel = nullptr;
     ShowBlock *show = nullptr;
     int lockFd = -1;
+    bool wroteLink = false; // this process put a link in the channel (its own command line)
+    std::string lockName;   // file of the lock held
 };
 
 ChannelState &Channel() {
@@ -30,10 +33,9 @@ ChannelState &Channel() {
     return state;
 }
 
-// Names are private to the user (Windows' unprefixed names belong to one session) and to the
-// NAVIKIT_INSTANCE label when one is set.
+// The label of NAVIKIT_INSTANCE, when set, keeps independent runs (tests, a second demo) apart.
 std::string NameSuffix() {
-    std::string suffix = "." + std::to_string(getuid());
+    std::string suffix;
     if (const char *label = std::getenv("NAVIKIT_INSTANCE"); label && *label) {
         suffix += '.';
         for (const char *p = label; *p; ++p)
@@ -42,12 +44,97 @@ std::string NameSuffix() {
     return suffix;
 }
 
-std::string ShowBlockName() {
-    return "/ShareNaviKitV3Show" + NameSuffix();
+// A folder only this user can write in: a real folder (not a link), owned by the user, with no
+// right for the group or others. Opened without following a link, so what is checked is what is used.
+int OpenPrivateFolder(const std::string &path, bool create) {
+    if (path.empty() || path[0] != '/') return -1;
+    if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-void *MapShared(const std::string &name, size_t size) {
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+std::string EnvFolder(const char *name) {
+    const char *value = std::getenv(name);
+    return value && *value == '/' ? value : "";
+}
+
+// Where the lock, the channel and the show request live, first that qualifies:
+// $XDG_RUNTIME_DIR/navikit, then $TMPDIR (or /tmp)/navikit-<uid>, then ~/.cache/navikit-run.
+// Anything planted by someone else (a link, a folder of another owner or open to others) is passed
+// over, never used or changed.
+std::string FindInstanceFolder() {
+    const std::string runtime = EnvFolder("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) {
+        const int base = OpenPrivateFolder(runtime, false);
+        if (base >= 0) {
+            close(base);
+            const int fd = OpenPrivateFolder(runtime + "/navikit", true);
+            if (fd >= 0) {
+                close(fd);
+                return runtime + "/navikit";
+            }
+        }
+    }
+    std::string temp = EnvFolder("TMPDIR");
+    if (temp.empty()) temp = "/tmp";
+    const std::string shared = temp + "/navikit-" + std::to_string(geteuid());
+    if (const int fd = OpenPrivateFolder(shared, true); fd >= 0) {
+        close(fd);
+        return shared;
+    }
+    std::string cache = EnvFolder("XDG_CACHE_HOME");
+    if (cache.empty() && !HomeFolder().empty()) cache = HomeFolder() + "/.cache";
+    if (cache.empty()) return "";
+    mkdir(cache.c_str(), 0700);
+    if (const int fd = OpenPrivateFolder(cache + "/navikit-run", true); fd >= 0) {
+        close(fd);
+        return cache + "/navikit-run";
+    }
+    return "";
+}
+
+// Opens (creating it when missing) a file of the instance folder, never through a link, and only
+// when it is a plain file of the user's own.
+int OpenInstanceFile(const std::string &name) {
+    const std::string folder = InstanceFolder();
+    if (folder.empty()) return -1;
+    const int dir = OpenPrivateFolder(folder, false);
+    if (dir < 0) return -1;
+    const int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    close(dir);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ChannelFileName() {
+    return "ShareNaviKitV3" + NameSuffix();
+}
+
+std::string ShowFileName() {
+    return "ShareNaviKitV3Show" + NameSuffix();
+}
+
+std::string LockFileName(const std::string &title) {
+    std::string name;
+    for (char c : title)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '_';
+    return name + NameSuffix() + ".lock";
+}
+
+void *MapInstanceFile(const std::string &name, size_t size) {
+    const int fd = OpenInstanceFile(name);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, size) != 0)) {
@@ -59,31 +146,47 @@ void *MapShared(const std::string &name, size_t size) {
     return view == MAP_FAILED ? nullptr : view;
 }
 
+void RemoveInstanceFile(const std::string &name) {
+    const std::string folder = InstanceFolder();
+    if (folder.empty()) return;
+    const int dir = OpenPrivateFolder(folder, false);
+    if (dir < 0) return;
+    unlinkat(dir, name.c_str(), 0);
+    close(dir);
+}
+
 ShowBlock *Show() {
     ChannelState &state = Channel();
-    if (!state.show) state.show = static_cast<ShowBlock *>(MapShared(ShowBlockName(), sizeof(ShowBlock)));
+    if (!state.show)
+        state.show = static_cast<ShowBlock *>(MapInstanceFile(ShowFileName(), sizeof(ShowBlock)));
     return state.show;
 }
 
-std::string LockFilePath(const std::string &title) {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && *runtime ? runtime : "/tmp";
-    std::string name;
-    for (char c : title)
-        name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '_';
-    return folder + "/" + name + NameSuffix() + ".lock";
+// True when the lock file still is the one locked (the owner removes it when it ends).
+bool SameFile(int fd, const std::string &name) {
+    const std::string folder = InstanceFolder();
+    struct stat held {
+    }, now{};
+    return fstat(fd, &held) == 0 && lstat((folder + "/" + name).c_str(), &now) == 0 &&
+           held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
 } // namespace
 
-std::string InstanceChannelName() {
-    return "/ShareNaviKitV3" + NameSuffix();
+std::string InstanceFolder() {
+    return FindInstanceFolder();
+}
+
+std::string InstanceChannelPath() {
+    const std::string folder = InstanceFolder();
+    return folder.empty() ? "" : folder + "/" + ChannelFileName();
 }
 
 bool InstanceChannelOpen() {
     ChannelState &state = Channel();
     if (!state.channel)
-        state.channel = static_cast<unsigned char *>(MapShared(InstanceChannelName(), kInstanceChannelSize));
+        state.channel =
+            static_cast<unsigned char *>(MapInstanceFile(ChannelFileName(), kInstanceChannelSize));
     return state.channel != nullptr;
 }
 
@@ -95,6 +198,7 @@ void InstanceChannelWrite(const std::string &text) {
     unsigned char *block = Channel().channel;
     if (!block) return;
     std::memset(block, 0, kInstanceChannelSize);
+    Channel().wroteLink = !text.empty();
     if (text.empty()) return;
     const std::string ansi = Utf8ToAnsi(text);
     std::memcpy(block, ansi.data(), std::min<size_t>(ansi.size(), kInstanceChannelSize - 1));
@@ -118,27 +222,48 @@ void InstanceChannelClose() {
 bool AcquireSingleInstance(const std::string &title) {
     ChannelState &state = Channel();
     if (state.lockFd >= 0) return true;
-    const int fd = open(LockFilePath(title).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return !(errno == EACCES || errno == EPERM || errno == ELOOP); // denied: taken
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return false;
+    const std::string name = LockFileName(title);
+    for (int tries = 0; tries < 3; ++tries) {
+        const int fd = OpenInstanceFile(name);
+        // No private place for the lock: run as the only instance rather than not at all.
+        if (fd < 0) return true;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return false;
+        }
+        // The previous owner may have removed the file between our open and our lock: lock anew.
+        if (!SameFile(fd, name)) {
+            close(fd);
+            continue;
+        }
+        state.lockFd = fd;
+        state.lockName = name;
+        break;
     }
-    state.lockFd = fd;
-    if (ShowBlock *show = Show()) show->requests.store(0); // a request left by an earlier run
+    if (state.lockFd < 0) return true;
+    if (ShowBlock *show = Show()) show->requests.store(0); // a request left by a killed run
+    // A link left by a killed run is not offered again; only this start's own link stays.
+    if (!state.wroteLink) {
+        if (state.channel)
+            std::memset(state.channel, 0, kInstanceChannelSize);
+        else
+            RemoveInstanceFile(ChannelFileName());
+    }
     return true;
 }
 
 void ReleaseSingleInstance() {
     ChannelState &state = Channel();
     if (state.lockFd < 0) return;
-    // The blocks outlive every process on Linux; the owner removes them so no stale link remains.
-    shm_unlink(InstanceChannelName().c_str());
-    shm_unlink(ShowBlockName().c_str());
+    // The owner removes the files so that no stale link and no lock file outlive the run.
+    RemoveInstanceFile(ChannelFileName());
+    RemoveInstanceFile(ShowFileName());
+    RemoveInstanceFile(state.lockName);
     if (state.show) munmap(state.show, sizeof(ShowBlock));
     state.show = nullptr;
     close(state.lockFd);
     state.lockFd = -1;
+    state.wroteLink = false;
 }
 
 bool RequestShowFirstInstance() {

@@ -81,6 +81,10 @@ bool IsInitialised();
 void SetApplicationIcon(int image);
 // Name of the windowing platform in use ("xcb", "wayland", "offscreen", ...).
 std::string PlatformName();
+// SIGTERM and SIGINT call `handler` on the main thread from whichever event loop runs then (the
+// program's, a modal window's, a message box's or a dialog's), so a stop asked by the system or by
+// Ctrl+C is served at any point. Call after Initialise.
+void OnTerminationSignal(void (*handler)());
 
 // ---------------------------------------------------------------------------------------------
 // Events.
@@ -163,6 +167,8 @@ bool IsWindow(int win);
 void HideWindow(int win, bool hide);
 // Makes the window the active one (shows it and gives it the focus).
 void SetActiveWindow(int win);
+// True when the window exists and is shown (minimised counts as shown).
+bool IsWindowVisible(int win);
 // Number of the active window, -1 when none of ours is active.
 int GetActiveWindow();
 // Brings the window in front of the others once.

@@ -8,10 +8,15 @@
 #include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 static void InitialiseResources() {
     Q_INIT_RESOURCE(navikit);
@@ -208,6 +213,13 @@ void UiWindow::closeEvent(QCloseEvent *event) {
 
 void UiWindow::resizeEvent(QResizeEvent *event) {
     QMainWindow::resizeEvent(event);
+    // Only a window manager holds a window to its bounds; without one (a bare X session) the window
+    // takes its bounded size back, as the system refuses a resize past them elsewhere.
+    const QSize bounded = event->size().expandedTo(minimumSize()).boundedTo(maximumSize());
+    if (bounded != event->size()) {
+        QTimer::singleShot(0, this, [this] { resize(size()); }); // resize() applies the bounds
+        return;
+    }
     if (isVisible()) Push({kEventSizeWindow, number_, -1, -1, kTypeNone, -1});
 }
 
@@ -263,6 +275,42 @@ bool Initialise(int argc, char **argv) {
 
 bool IsInitialised() {
     return qApp != nullptr;
+}
+
+namespace {
+
+// Self-pipe: the signal handler only writes a byte; the notifier reads it inside the event loop.
+int terminationPipe[2] = {-1, -1};
+void (*terminationHandler)() = nullptr;
+
+void WriteTerminationByte(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(terminationPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void OnTerminationSignal(void (*handler)()) {
+    if (!qApp) return;
+    terminationHandler = handler;
+    if (terminationPipe[0] < 0) {
+        if (pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, qApp);
+        QObject::connect(notifier, &QSocketNotifier::activated, [] {
+            char bytes[16];
+            while (read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            if (terminationHandler) terminationHandler();
+        });
+    }
+    struct sigaction action {};
+    action.sa_handler = WriteTerminationByte;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 std::string PlatformName() {

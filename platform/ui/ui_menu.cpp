@@ -208,7 +208,7 @@ int AddSysTrayIcon(int tray, int win, int image) {
             return;
         Push({kEventSysTray, it->second.window, tray, -1, type, -1});
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable()) t.icon->show();
+    if (SysTrayAvailable() && QSystemTrayIcon::isSystemTrayAvailable()) t.icon->show();
     return tray;
 }
 
@@ -234,7 +234,13 @@ void RemoveSysTrayIcon(int tray) {
 }
 
 bool SysTrayAvailable() {
-    return qApp && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!qApp) return false;
+    // NAVIKIT_TRAY=0 or 1 overrides what the desktop says: a session without a tray can be tried on
+    // any desktop, and the tray's behaviour on a platform that has none (offscreen tests).
+    const QByteArray forced = qgetenv("NAVIKIT_TRAY");
+    if (forced == "0") return false;
+    if (forced == "1") return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 } // namespace ui

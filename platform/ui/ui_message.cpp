@@ -1,4 +1,6 @@
 // Message boxes and file dialogs, each routed through the answerer that tests script and record.
+#include "platform/os/os.h"
+#include "platform/ui/ui_console.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test_driver.h"
 
@@ -21,6 +23,7 @@ struct Answerer {
     std::deque<std::string> fileAnswers;
     std::vector<test::ShownBox> shown;
     bool scripted = false;
+    bool console = false; // terminal tools: boxes go to standard error
 };
 
 Answerer &A() {
@@ -101,17 +104,35 @@ int ShowRealBox(const std::string &title, const std::string &text, Buttons butto
     }
 }
 
-// "Texte (*.zip)|*.7zip;*.zip|Tous les fichiers (*.*)|*.*" -> Qt's "Texte (*.zip) (*.7zip *.zip);;..."
+// "Archives (*.zip)|*.7zip;*.zip|Tous les fichiers (*.*)|*.*" -> Qt's
+// "Archives (*.7zip *.zip);;Tous les fichiers (*.*)". The dialog shows the patterns that it reads
+// from the name's last brackets, so a name that already lists them gets the real ones instead of a
+// second list.
 QString QtFilter(const std::string &pattern, int position, QString *selected) {
     QStringList parts = Q(pattern).split('|');
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i].trimmed();
+        if (name.endsWith(')')) {
+            const qsizetype open = name.lastIndexOf('(');
+            if (open >= 0) name = name.left(open).trimmed();
+        }
         QString globs = parts[i + 1];
         globs.replace(';', ' ');
-        filters << parts[i] + " (" + globs + ")";
+        globs = globs.simplified();
+        filters << (name.isEmpty() || name == globs ? globs : name + " (" + globs + ")");
     }
     if (selected && position >= 0 && position < filters.size()) *selected = filters[position];
     return filters.join(";;");
+}
+
+// Where a dialog opens: a bare file name or nothing starts in the documents folder (the process's
+// current folder means nothing to the user); a path keeps its own folder.
+QString StartPath(const std::string &defaultFile) {
+    if (!defaultFile.empty() && defaultFile.front() == '/') return Q(defaultFile);
+    std::string folder = os::SpecialFolderPath(os::kFolderPersonal);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return Q(folder + defaultFile);
 }
 
 // Windows belong to the main thread; a box asked for by a worker would abort the toolkit.
@@ -136,17 +157,17 @@ std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::
         answer = A().fileAnswers.front();
         A().fileAnswers.pop_front();
         scripted = true;
-    } else if (!A().scripted && qApp) {
+    } else if (!A().scripted && !A().console && qApp) {
         QString selected;
         const QString filter = QtFilter(pattern, position, &selected);
         if (kind == test::BoxKind::OpenFile)
-            answer =
-                U(QFileDialog::getOpenFileName(DialogParent(), Q(title), Q(defaultFile), filter, &selected));
+            answer = U(QFileDialog::getOpenFileName(DialogParent(), Q(title), StartPath(defaultFile), filter,
+                                                    &selected));
         else if (kind == test::BoxKind::SaveFile)
-            answer =
-                U(QFileDialog::getSaveFileName(DialogParent(), Q(title), Q(defaultFile), filter, &selected));
+            answer = U(QFileDialog::getSaveFileName(DialogParent(), Q(title), StartPath(defaultFile), filter,
+                                                    &selected));
         else {
-            answer = U(QFileDialog::getExistingDirectory(DialogParent(), Q(title), Q(defaultFile)));
+            answer = U(QFileDialog::getExistingDirectory(DialogParent(), Q(title), StartPath(defaultFile)));
             if (!answer.empty() && answer.back() != '/') answer += '/';
         }
     }
@@ -158,9 +179,31 @@ std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::
     return answer;
 }
 
+// "title: text" on standard error, the text's CR LF and lone CR turned into line ends, written in
+// one call so that lines from several threads never mix.
+void PrintConsoleBox(const std::string &title, const std::string &text) {
+    std::string line = title + ": ";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            line += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += text[i];
+        }
+    }
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
+void SetConsoleMode(bool on) {
+    A().console = on;
+}
+
 int MessageRequester(const std::string &title, const std::string &text, Buttons buttons, Icon icon) {
+    if (A().console) PrintConsoleBox(title, text);
     if (OffMainThread()) return DefaultAnswer(buttons);
     int answer;
     bool scripted = false;
@@ -168,7 +211,7 @@ int MessageRequester(const std::string &title, const std::string &text, Buttons 
         answer = A().answers.front();
         A().answers.pop_front();
         scripted = true;
-    } else if (A().scripted) {
+    } else if (A().scripted || A().console) {
         answer = DefaultAnswer(buttons);
     } else {
         answer = ShowRealBox(title, text, buttons, icon);

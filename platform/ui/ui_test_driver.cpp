@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -13,8 +14,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -23,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 // Exported by QtGui for its own test library: runs the toolkit's shortcut matching for a key.
 Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
@@ -67,9 +72,90 @@ void FreeEverything() {
 
 } // namespace detail
 
+namespace {
+
+// Watches for real boxes and dialogs and answers them (AnswerRealDialogs).
+struct RealDialogWatch {
+    QPointer<QTimer> timer;
+    int answer = AnswerOk;
+    std::vector<test::RealDialog> seen;
+};
+
+RealDialogWatch &Watch() {
+    static RealDialogWatch watch;
+    return watch;
+}
+
+std::string WithoutMnemonics(const QString &text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i; // "&x" shows x, "&&" shows "&"
+        shown += text[i];
+    }
+    return U(shown);
+}
+
+void ReadBox(QMessageBox *box) {
+    test::RealDialog seen;
+    seen.kind = test::BoxKind::Message;
+    seen.title = U(box->windowTitle());
+    for (QAbstractButton *button : box->buttons())
+        seen.buttons.push_back(WithoutMnemonics(button->text()));
+    Watch().seen.push_back(seen);
+    QMessageBox::StandardButton wanted = QMessageBox::Ok;
+    if (Watch().answer == AnswerYes) wanted = QMessageBox::Yes;
+    if (Watch().answer == AnswerNo) wanted = QMessageBox::No;
+    if (Watch().answer == AnswerCancel) wanted = QMessageBox::Cancel;
+    if (QAbstractButton *button = box->button(wanted))
+        button->click();
+    else
+        box->reject();
+}
+
+void ReadFileDialog(QFileDialog *dialog) {
+    test::RealDialog seen;
+    seen.kind = dialog->acceptMode() == QFileDialog::AcceptSave ? test::BoxKind::SaveFile
+                : dialog->fileMode() == QFileDialog::Directory  ? test::BoxKind::Path
+                                                                : test::BoxKind::OpenFile;
+    seen.title = U(dialog->windowTitle());
+    for (QAbstractButton *button : dialog->findChildren<QPushButton *>())
+        if (button->isVisible()) seen.buttons.push_back(WithoutMnemonics(button->text()));
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            seen.labels.push_back(WithoutMnemonics(label->text()));
+    if (auto *types = dialog->findChild<QComboBox *>("fileTypeCombo"))
+        for (int i = 0; i < types->count(); ++i)
+            seen.filters.push_back(U(types->itemText(i)));
+    seen.folder = U(dialog->directory().absolutePath());
+    if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) seen.fileName = U(name->text());
+    Watch().seen.push_back(seen);
+    dialog->reject();
+}
+
+void LookForRealDialogs() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->property("navikitRead").toBool()) continue;
+        if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+            box->setProperty("navikitRead", true);
+            ReadBox(box);
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
+            dialog->setProperty("navikitRead", true);
+            ReadFileDialog(dialog);
+        }
+    }
+}
+
+void StopWatchingRealDialogs() {
+    if (Watch().timer) delete Watch().timer.data();
+    Watch() = RealDialogWatch{};
+}
+
+} // namespace
+
 void ResetForTests() {
     FreeEverything();
     ResetAnswerer();
+    StopWatchingRealDialogs();
 }
 
 void Shutdown() {
@@ -275,7 +361,8 @@ bool PostMouseLeave(int win) {
 
 static bool PostTray(int tray, QSystemTrayIcon::ActivationReason reason) {
     auto it = S().trays.find(tray);
-    if (it == S().trays.end()) return false;
+    // Nobody can click an icon that the desktop does not show.
+    if (it == S().trays.end() || !SysTrayAvailable()) return false;
     emit it->second.icon->activated(reason);
     return true;
 }
@@ -291,7 +378,12 @@ bool PostTrayRightClick(int tray) {
 bool PostResize(int win, int w, int h) {
     WindowRecord *r = FindWindow(win);
     if (!r) return false;
-    r->window->resize(w, h);
+    // Through the platform window, as a drag of the frame arrives: nothing bounds it on the way.
+    if (QWindow *handle = r->window->windowHandle())
+        handle->resize(w, h);
+    else
+        r->window->resize(w, h);
+    QCoreApplication::processEvents();
     if (r->window->layout()) r->window->layout()->activate();
     QCoreApplication::processEvents();
     return true;
@@ -407,6 +499,32 @@ std::string MenuItemText(int menu, int item) {
 bool MenuItemHasIcon(int menu, int item) {
     QAction *action = ActionOf(menu, item);
     return action && !action->icon().isNull();
+}
+
+std::string MenuItemShownText(int menu, int item) {
+    QAction *action = ActionOf(menu, item);
+    if (!action) return {};
+    return WithoutMnemonics(action->text().section('\t', 0, 0));
+}
+
+std::string MenuItemMnemonic(int menu, int item) {
+    QAction *action = ActionOf(menu, item);
+    if (!action) return {};
+    const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+    return mnemonic.isEmpty() ? std::string() : U(QString(QChar(mnemonic[0].key())));
+}
+
+void AnswerRealDialogs(int answer) {
+    Watch().answer = answer;
+    if (Watch().timer || !qApp) return;
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, LookForRealDialogs);
+    timer->start(20);
+    Watch().timer = timer;
+}
+
+const std::vector<RealDialog> &RealDialogsSeen() {
+    return Watch().seen;
 }
 
 std::vector<int> MenuItems(int menu) {

@@ -48,6 +48,22 @@ void ClearShownBoxes();
 // Queued answers not used yet.
 int PendingAnswers();
 
+// What a real message box or file dialog (not answered from the script) showed on screen.
+struct RealDialog {
+    BoxKind kind = BoxKind::Message;
+    std::string title;
+    std::vector<std::string> buttons; // button texts without their mnemonic marks
+    std::vector<std::string> labels;  // label texts (file dialogs: "Look in:", "File name:" ...)
+    std::vector<std::string> filters; // file dialogs: the entries of the file type list
+    std::string folder;               // file dialogs: the folder shown, without a trailing "/"
+    std::string fileName;             // file dialogs: the text of the name field
+};
+// From now on every real box or dialog (scripted mode off, nothing queued) is read as it comes up
+// and then answered as a person would: a message box with `answer`, a file dialog cancelled.
+void AnswerRealDialogs(int answer);
+// Real boxes and dialogs read so far, oldest first.
+const std::vector<RealDialog> &RealDialogsSeen();
+
 // ---- Acting as the user ------------------------------------------------------------------------
 
 // Clicks a button, image button or check box (false when missing, hidden or disabled).
@@ -118,6 +134,10 @@ bool MenuItemExists(int menu, int item);
 bool MenuItemEnabled(int menu, int item);
 std::string MenuItemText(int menu, int item);
 bool MenuItemHasIcon(int menu, int item);
+// Item text as the menu shows it: "&&" read as "&", mnemonic marks and the shortcut part left out.
+std::string MenuItemShownText(int menu, int item);
+// Letter that the item's mnemonic underlines, "" when none.
+std::string MenuItemMnemonic(int menu, int item);
 // Item numbers of a menu, in order (separators as -1), title by title for a menu bar.
 std::vector<int> MenuItems(int menu);
 // Status bar text of the window.

@@ -120,6 +120,11 @@ void SetActiveWindow(int win) {
     }
 }
 
+bool IsWindowVisible(int win) {
+    WindowRecord *r = FindWindow(win);
+    return r && r->window->isVisible();
+}
+
 int GetActiveWindow() {
     if (!qApp) return -1;
     return WindowOfWidget(QApplication::activeWindow());

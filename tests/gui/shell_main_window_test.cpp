@@ -2,12 +2,17 @@
 #include "shell_fixture.h"
 #include "site_server.h"
 
+#include "includes/include_connect.h"
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "includes/plugins_maincontrole.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test_driver.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,14 +89,14 @@ TEST_F(ShellWindowTest, MenusHaveHelpAtTheRightAndWaitForLogin) {
               (std::vector<std::string>{"&Fichier", "Appa&reil", "&Liste POI", "&Outils", "&Aide"}));
     EXPECT_EQ(t::RightJustifiedTitle(kMainWindow), "&Aide");
     EXPECT_TRUE(t::RightTitleAtRightEdge(kMainWindow));
-    for (int item : {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 30, 31, 32, 33, 34, 100})
+    for (int item : {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 30, 31, 32, 33, 34, 100})
         EXPECT_FALSE(t::MenuItemEnabled(kMenuBar, item)) << item;
-    for (int item : {9, 16, 17, 18, 19, 53, 54})
+    for (int item : {9, 14, 16, 17, 18, 19, 53, 54})
         EXPECT_TRUE(t::MenuItemEnabled(kMenuBar, item)) << item;
     EXPECT_EQ(t::MenuItemText(kMenuBar, 32), "Navi-Kit GPSQuickFix");
     EXPECT_EQ(t::MenuItemText(kMenuBar, 34), "Navigate3 File Deleter");
     EXPECT_EQ(t::MenuItemText(kMenuBar, 8), "Déconnexion de la Navi-Kit\tCtrl+D");
-    EXPECT_EQ(t::MenuItems(kTrayMenu), (std::vector<int>{50, -1, 51, 52, 53, 54, -1, 55}));
+    EXPECT_EQ(t::MenuItems(kTrayMenu), (std::vector<int>{50, -1, 51, 52, 53, 54, -1, 14, -1, 55}));
 
     // Every item carries its picture except the support entry; the tray menu's items too.
     for (int item : t::MenuItems(kMenuBar)) {
@@ -120,6 +125,45 @@ TEST_F(ShellWindowTest, LoginNeedsBothFields) {
     EXPECT_EQ(t::StatusBarText(kMainWindow), "Veuillez renseigner les champs LOGIN et MOT DE PASSE...");
     EXPECT_FALSE(Ui().loggedIn);
     EXPECT_TRUE(t::ShownBoxes().empty());
+}
+
+TEST_F(ShellWindowTest, LoginThatFailedOnTheNetworkDoesNotBlameThePassword) {
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    site.UseForServices();
+    OpenMainWindow();
+    LogInAs("demo", "faux");
+    ASSERT_EQ(t::StatusBarText(kMainWindow), "Login et/ou Mot de Passe incorrect...");
+    site.Stop();
+    t::QueueAnswer(ui::AnswerOk);
+    LogInAs("demo", "demo");
+    EXPECT_FALSE(Ui().loggedIn);
+    ASSERT_FALSE(t::ShownBoxes().empty());
+    EXPECT_EQ(t::ShownBoxes().back().text, "Erreur: Connexion impossible à votre compte Geomundo...");
+    EXPECT_EQ(t::StatusBarText(kMainWindow), kApplicationTitle);
+}
+
+TEST_F(ShellWindowTest, SavedPasswordWithPlusAndPercentLogsInAgain) {
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    site.UseForServices();
+    const std::string password = "a+b%41 c";
+    OpenMainWindow();
+    LogInAs("plus", password);
+    ASSERT_TRUE(Ui().loggedIn);
+    std::filesystem::create_directories(Shell().workFolder + "navikit");
+    ASSERT_TRUE(t::PostClose(kMainWindow)); // logs out and writes the configuration file
+    Settle();
+    ASSERT_FALSE(Ui().loggedIn);
+
+    ResetConfiguration();
+    ASSERT_TRUE(ReadConfiguration(ConfigurationPath()));
+    EXPECT_EQ(CurrentSettings().savePassword, 1);
+    EXPECT_EQ(CurrentSettings().password, password);
+    ASSERT_TRUE(t::PostTrayDoubleClick(kTrayIcon));
+    Settle();
+    LogInAs(CurrentSettings().user, CurrentSettings().password);
+    EXPECT_TRUE(Ui().loggedIn);
 }
 
 TEST_F(ShellWindowTest, LoginSwitchesToTheLoggedInScreen) {
@@ -268,6 +312,173 @@ TEST_F(ShellWindowTest, HelpOpensTheTopicOfThePage) {
             EXPECT_TRUE(
                 std::filesystem::exists(Shell().programFolder + "help/" + HelpTopicForPage(page, subPage)))
                 << page << "/" << subPage;
+}
+
+// Numbers of the page controls still in existence (whatever the page that made them).
+std::vector<int> PageControlsLeft() {
+    std::vector<int> left;
+    for (int control = kFirstPageControl; control < kFirstPageControl + 200; ++control)
+        if (ui::IsGadget(control)) left.push_back(control);
+    return left;
+}
+
+TEST_F(ShellWindowTest, LogoutAndCloseLeaveACleanLoginScreen) {
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    site.UseForServices();
+    RegisterDevicePage();
+    OpenMainWindow();
+
+    enum class Way { Logout, Close, CloseItem };
+    for (Way way : {Way::Logout, Way::Close, Way::CloseItem}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        LogInAs("demo", "demo");
+        ASSERT_TRUE(Ui().loggedIn);
+        ASSERT_FALSE(PageControlsLeft().empty()) << "the device page shows its controls";
+
+        if (way == Way::Logout) {
+            ASSERT_TRUE(t::PostKey(kMainWindow, ui::kShortcutControl | 'D'));
+        } else if (way == Way::Close) {
+            ASSERT_TRUE(t::PostClose(kMainWindow));
+        } else {
+            t::QueueAnswer(ui::AnswerYes);
+            ASSERT_TRUE(t::PostMenu(kMainWindow, kItemClose));
+        }
+        Settle();
+        ASSERT_FALSE(Ui().loggedIn);
+        if (way != Way::Logout) {
+            EXPECT_FALSE(t::WindowVisible(kMainWindow));
+            ASSERT_TRUE(t::PostTrayDoubleClick(kTrayIcon));
+            Settle();
+        }
+        ASSERT_TRUE(t::WindowVisible(kMainWindow));
+
+        EXPECT_EQ(PageControlsLeft(), std::vector<int>{});
+        EXPECT_FALSE(t::GadgetVisible(kHeaderPicture));
+        EXPECT_FALSE(t::GadgetVisible(kLeftMenuSurface));
+        for (int control : {kLoginField, kPasswordField, kConnectButton, kRegisterButton}) {
+            ASSERT_TRUE(t::GadgetVisible(control)) << control;
+            // Nothing lies over the login box: a click there reaches the control itself.
+            EXPECT_EQ(t::GadgetAt(kMainWindow, ui::GadgetX(control) + 5, ui::GadgetY(control) + 5), control);
+        }
+    }
+    RegisterPageBuilder(0, 0, nullptr);
+    RegisterPageEventHandler(0, 0, nullptr);
+}
+
+TEST_F(ShellWindowTest, WindowKeepsItsMinimumSize) {
+    OpenMainWindow();
+    ASSERT_TRUE(t::PostResize(kMainWindow, 300, 200));
+    Settle();
+    EXPECT_GE(ui::WindowOuterWidth(kMainWindow), 736);
+    EXPECT_GE(ui::WindowOuterHeight(kMainWindow), 510);
+    // A larger size is taken as asked.
+    ASSERT_TRUE(t::PostResize(kMainWindow, 900, 700));
+    Settle();
+    EXPECT_EQ(ui::WindowOuterWidth(kMainWindow), 900);
+    EXPECT_EQ(ui::WindowOuterHeight(kMainWindow), 700);
+}
+
+TEST_F(ShellWindowTest, NamesFromTheSiteAndPluginsShowTheirAmpersand) {
+    ResetSiteData();
+    Site().poiPacks.push_back(PoiPack{"Restaurants & Fast-Food"});
+    Site().poiPacks.push_back(PoiPack{"Radars &&Co"});
+    PluginEntry plugin;
+    plugin.name = "Sauvegarde & Restauration";
+    plugin.external = true;
+    PluginTable().push_back(plugin);
+    const int pluginItem = kItemFirstPlugin + static_cast<int>(PluginTable().size()) - 1;
+    OpenMainWindow();
+
+    const struct {
+        int item;
+        const char *shown;
+    } cases[] = {{kItemZoneList + 1, "Restaurants & Fast-Food"},
+                 {kItemZoneList + 2, "Radars &&Co"},
+                 {pluginItem, "Sauvegarde & Restauration"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(t::MenuItemShownText(kMenuBar, c.item), c.shown) << c.item;
+        EXPECT_EQ(t::MenuItemMnemonic(kMenuBar, c.item), "") << c.item;
+    }
+    // The program's own titles keep their mnemonics.
+    EXPECT_EQ(t::MenuTitles(kMainWindow)[1], "Appa&reil");
+    ResetSiteData();
+}
+
+// A desktop without a tray (stock GNOME, a bare X session): the window never hides, and the program
+// can be quit from its own menu.
+TEST_F(ShellWindowTest, WithoutATrayClosingMinimisesAndFichierQuits) {
+    setenv("NAVIKIT_TRAY", "0", 1);
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    site.UseForServices();
+    OpenMainWindow();
+    EXPECT_FALSE(t::PostTrayDoubleClick(kTrayIcon));
+
+    const std::vector<int> items = t::MenuItems(kMenuBar);
+    const auto quit = std::find(items.begin(), items.end(), kItemQuit);
+    ASSERT_NE(quit, items.end());
+    // In the Fichier menu, right after "Fermer la NaviKit", usable before login.
+    EXPECT_EQ(*(quit - 1), kItemClose);
+    EXPECT_EQ(t::MenuItemText(kMenuBar, kItemQuit), "Quitter la Navi-Kit");
+    EXPECT_TRUE(t::MenuItemEnabled(kMenuBar, kItemQuit));
+
+    // Logged out: the close box minimises.
+    ASSERT_TRUE(t::PostClose(kMainWindow));
+    Settle();
+    EXPECT_TRUE(t::WindowVisible(kMainWindow));
+    EXPECT_TRUE(t::WindowMinimised(kMainWindow));
+    ShowMainWindow(); // what a click on its task-bar button does
+    Settle();
+    EXPECT_FALSE(t::WindowMinimised(kMainWindow));
+
+    // Logged in: the close logs out and writes the configuration as with a tray, then minimises.
+    LogInAs("demo", "demo");
+    ASSERT_TRUE(Ui().loggedIn);
+    ASSERT_TRUE(t::PostClose(kMainWindow));
+    Settle();
+    EXPECT_FALSE(Ui().loggedIn);
+    EXPECT_TRUE(std::filesystem::exists(ConfigurationPath()));
+    EXPECT_TRUE(t::WindowVisible(kMainWindow));
+    EXPECT_TRUE(t::WindowMinimised(kMainWindow));
+    ShowMainWindow();
+    Settle();
+
+    // The menu's quit asks the tray's question.
+    t::QueueAnswer(ui::AnswerNo);
+    ASSERT_TRUE(t::PostMenu(kMainWindow, kItemQuit));
+    Settle();
+    EXPECT_FALSE(Shell().quitRequested);
+    t::QueueAnswer(ui::AnswerYes);
+    ASSERT_TRUE(t::PostMenu(kMainWindow, kItemQuit));
+    RunEventLoop(); // returns once the quit is asked
+    EXPECT_TRUE(Shell().quitRequested);
+    EXPECT_EQ(t::ShownBoxes().back().text, "Voulez-vous fermer le logiciel Navi-Kit?");
+}
+
+TEST_F(ShellWindowTest, StartedHiddenTheWindowWaitsInTheTrayOrMinimised) {
+    const struct {
+        const char *tray;
+        bool visible;
+        bool minimised;
+    } cases[] = {{"1", false, false}, {"0", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tray);
+        setenv("NAVIKIT_TRAY", c.tray, 1);
+        ui::ResetForTests();
+        ResetPageState();
+        Shell().hidden = true;
+        OpenMainWindow();
+        EXPECT_EQ(t::WindowVisible(kMainWindow), c.visible);
+        EXPECT_EQ(t::WindowMinimised(kMainWindow), c.minimised);
+    }
+}
+
+TEST_F(ShellWindowTest, WithATrayTheMenuBarHasNoQuitItem) {
+    ASSERT_TRUE(ui::SysTrayAvailable());
+    OpenMainWindow();
+    EXPECT_FALSE(t::MenuItemExists(kMenuBar, kItemQuit));
+    EXPECT_TRUE(t::MenuItemExists(kTrayMenu, kItemQuit));
 }
 
 } // namespace

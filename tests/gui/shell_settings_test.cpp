@@ -159,3 +159,43 @@ TEST_F(SettingsTest, LicenceButtonOpensTheLicenceTopicAndCloses) {
 }
 
 } // namespace
+
+TEST_F(SettingsTest, StartedHiddenTheAboutBoxLeavesOnlyTheTray) {
+    Shell().hidden = true;
+    OpenMainWindow();
+    ASSERT_FALSE(t::WindowVisible(kMainWindow));
+    ASSERT_TRUE(OpenAboutWindow());
+    EXPECT_TRUE(t::WindowVisible(kAboutWindow));
+    ASSERT_TRUE(t::ClickGadget(kAcceptButton));
+    ASSERT_TRUE(RunUntilClosed(AboutWindowTurn));
+    CloseAboutWindow();
+    Settle();
+    EXPECT_FALSE(t::WindowVisible(kMainWindow));
+    EXPECT_TRUE(t::WindowEnabled(kMainWindow));
+    EXPECT_TRUE(t::TrayExists(kTrayIcon));
+    // The tray is the way in.
+    ASSERT_TRUE(t::PostTrayDoubleClick(kTrayIcon));
+    Settle();
+    EXPECT_TRUE(t::WindowVisible(kMainWindow));
+}
+
+// Behind a proxy the site cannot be reached before the proxy is set: the settings open logged out.
+TEST_F(SettingsTest, SettingsOpenWhileLoggedOutFromTheMenuAndTheTray) {
+    OpenMainWindow();
+    ASSERT_FALSE(Ui().loggedIn);
+    EXPECT_TRUE(t::MenuItemEnabled(kMenuBar, kItemSettings));
+    EXPECT_TRUE(t::MenuItemEnabled(kTrayMenu, kItemSettings));
+
+    // Both items can be chosen (a disabled item cannot) and reach the loop; the loop's dispatch of
+    // item 14 opens the settings window whatever the login state.
+    ASSERT_TRUE(t::PostMenu(kMainWindow, kItemSettings));
+    ASSERT_EQ(ui::WaitWindowEvent(100), ui::kEventMenu);
+    ASSERT_EQ(ui::EventMenu(), kItemSettings);
+
+    ASSERT_TRUE(t::PostTrayRightClick(kTrayIcon));
+    Settle();
+    ASSERT_EQ(t::LastPopupMenu(), kTrayMenu);
+    ASSERT_TRUE(t::ChoosePopupItem(kItemSettings));
+    ASSERT_EQ(ui::WaitWindowEvent(100), ui::kEventMenu);
+    ASSERT_EQ(ui::EventMenu(), kItemSettings);
+}

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -267,6 +268,8 @@ TEST_F(UiLayer, HiddenWindowKnowsItsInnerSizeAtOnce) {
 }
 
 TEST_F(UiMenus, PopupAndTrayMenus) {
+    // The offscreen platform has no tray: play a desktop with one.
+    setenv("NAVIKIT_TRAY", "1", 1);
     BuildMenus();
     ASSERT_EQ(ui::CreatePopupMenu(1), 1);
     ui::MenuItem(50, "Lancement Navi-Kit 3");
@@ -291,6 +294,12 @@ TEST_F(UiMenus, PopupAndTrayMenus) {
     ASSERT_TRUE(ui::test::PostTrayDoubleClick(0));
     ASSERT_EQ(NextEvent(), ui::kEventSysTray);
     EXPECT_EQ(ui::EventType(), ui::kTypeLeftDoubleClick);
+
+    // A desktop without a tray shows no icon to click.
+    setenv("NAVIKIT_TRAY", "0", 1);
+    EXPECT_FALSE(ui::SysTrayAvailable());
+    EXPECT_FALSE(ui::test::PostTrayDoubleClick(0));
+    unsetenv("NAVIKIT_TRAY");
 }
 
 TEST_F(UiLayer, AnswererScriptsAndRecordsBoxes) {

@@ -60,7 +60,7 @@ REAL_FAULT int Recurse(int depth) {
 
 // Line of this file that carries `marker`.
 int LineOf(const std::string &marker) {
-    std::ifstream in(__FILE__);
+    std::ifstream in(NAVIKIT_TEST_DATA "/../integration/crash_report_test.cpp"); // __FILE__ may be relative
     std::string line;
     for (int number = 1; std::getline(in, line); ++number)
         if (line.find(marker) != std::string::npos && line.find("LineOf") == std::string::npos) return number;

@@ -105,3 +105,18 @@ TEST_F(DownloadProxy, SilentProxyGivesTheProxyTimeOut) {
     EXPECT_EQ(DownloadErrorMessage(job.result, 1),
               "Aucune réponse du Proxy. Delais d'attente dépasser (timeout).");
 }
+
+TEST_F(DownloadProxy, AJobKeepsTheSettingsItWasMadeWith) {
+    // The settings window may change the proxy while a worker runs the job.
+    NetScriptServer proxy({{NetSend(NetResponse("via proxy"))}});
+    UseProxy("127.0.0.1", proxy.port(), "membre", "secret");
+    DownloadJob job;
+    UseProxy("", 0); // changed after the job was made: the job is not affected
+    CurrentProxy().useProxy = 0;
+    ASSERT_EQ(Fetch("http://site.geomundo.invalid/x", job), 0);
+    EXPECT_EQ(job.text, "via proxy");
+    EXPECT_EQ(proxy.Requests().size(), 1u);
+
+    DownloadJob later; // a job made now takes the new settings: no proxy
+    EXPECT_EQ(Fetch("http://127.0.0.1:1/x", later), kDownloadConnectFailed);
+}

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -95,6 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadAnswer{"NothingAtAll", {}, kDownloadIncomplete},
         BadAnswer{"ClosedInsideTheHead", {NetSend("HTTP/1.1 200 OK\r\nContent-Le")}, kDownloadIncomplete},
         BadAnswer{"HeadThenClose", {NetSend(Head("HTTP/1.1 200 OK\r\nServer: x"))}, kDownloadEmptyBody},
+        BadAnswer{"LengthButNoBody",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 100"))},
+                  kDownloadIncomplete},
+        BadAnswer{
+            "ChunkSizeNotHex",
+            {NetSend(Head("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + "zz\r\ndata\r\n0\r\n\r\n")},
+            kDownloadBadChunks},
+        BadAnswer{"ChunkLongerThanAnnounced",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + "2\r\ndata\r\n0\r\n\r\n")},
+                  kDownloadBadChunks},
+        BadAnswer{"ChunksCutShort",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + "10\r\nonly part")},
+                  kDownloadIncomplete},
+        BadAnswer{"LastChunkMissing",
+                  {NetSend(Head("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + "4\r\ndata\r\n")},
+                  kDownloadIncomplete},
+        BadAnswer{
+            "CompressedCoding",
+            {NetSend(Head("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked") + "4\r\ndata\r\n0\r\n\r\n")},
+            kDownloadBadEncoding},
         BadAnswer{"NotFound", {NetSend(Head("HTTP/1.1 404 Not Found\r\nContent-Length: 3") + "404")}, 404},
         BadAnswer{"ServerError", {NetSend(Head("HTTP/1.0 500 Oops"))}, 500},
         BadAnswer{"ResetInsideTheBody",
@@ -150,10 +172,10 @@ TEST_F(DownloadScript, RedirectIsFollowedWithAnyLetterCaseAndAZeroLengthBody) {
 }
 
 TEST_F(DownloadScript, HeadEndingExactlyAtAReadBoundaryIsFollowedByItsBody) {
-    // The head fills one whole receive buffer; the body comes in a later read.
+    // The head ends exactly where a read ends (4 KiB sent alone); the body comes in a later read.
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nX-Pad: ";
-    head += std::string(kDownloadBufferSize - head.size() - 4, 'p') + "\r\n\r\n";
-    ASSERT_EQ(head.size(), static_cast<std::size_t>(kDownloadBufferSize));
+    head += std::string(4096 - head.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(head.size(), 4096u);
     NetScriptServer server({{NetSend(head), NetPause(300), NetSend("late body")}});
     DownloadJob job;
     job.url = server.Url("/x");
@@ -315,4 +337,69 @@ TEST_F(DownloadScript, AddressThatIsNotHttpFailsAtOnce) {
     job.url = "https://127.0.0.1/x";
     job.toMemory = 1;
     EXPECT_EQ(DownloadUrl(job), kDownloadBadAddress);
+}
+
+TEST_F(DownloadScript, ChunkedBodyIsSavedWithoutItsFraming) {
+    // Sizes in either case, an extension, a trailer, a Content-Length to ignore, binary data.
+    const std::string data = std::string("PK\x03\x04", 4) + std::string(3000, '\0') + "end";
+    std::string framed;
+    framed += "4;name=value\r\n" + data.substr(0, 4) + "\r\n";
+    framed += "bB8\r\n" + data.substr(4, 3000) + "\r\n";
+    framed += "3\r\n" + data.substr(3004) + "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+    const std::string answer =
+        Head("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: Chunked") + framed;
+    // Whole, and cut into pieces that split sizes, line ends and data.
+    for (std::size_t piece : {answer.size(), std::size_t{1}, std::size_t{3}, std::size_t{700}}) {
+        NetScript script;
+        for (std::size_t at = 0; at < answer.size(); at += piece) {
+            script.push_back(NetSend(answer.substr(at, piece)));
+            if (piece < 10 && at < 120) script.push_back(NetPause(1));
+        }
+        script.push_back(NetStall()); // the last chunk ends the transfer, not the close
+        NetScriptServer server({script});
+        DownloadJob job;
+        job.url = server.Url("/pack.zip");
+        job.file = Destination();
+        ASSERT_EQ(DownloadUrl(job), 0) << piece;
+        EXPECT_EQ(ReadAll(Destination()), data) << piece;
+        EXPECT_EQ(job.received.load(), static_cast<int64_t>(data.size()));
+    }
+}
+
+TEST_F(DownloadScript, DownloadedFileHasTheUsersUsualPermissions) {
+    NetScriptServer server({{NetSend(NetResponse("content"))}});
+    const mode_t previous = ::umask(022);
+    DownloadJob job;
+    job.url = server.Url("/x");
+    job.file = Destination();
+    const int32_t result = DownloadUrl(job);
+    ::umask(previous);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(fs::status(Destination()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+}
+
+TEST_F(DownloadScript, StaleTransferFilesAreRemovedAndNothingElse) {
+    const fs::path elsewhere = out_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "target.part-AAAAAA") << "not ours to delete";
+    const fs::path temps = out_ / "temps";
+    fs::create_directories(temps);
+    for (const char *name : {"pack.zip.part-Ab12Cd", "voix.ogg.part-zzzzzz", "carte.zip.part48213"})
+        std::ofstream(temps / name) << "left by a killed transfer";
+    for (const char *name :
+         {"pack.zip", "notes.part-1", "tthome.bif", ".part-abcdef", "plan.part", "a.partie"})
+        std::ofstream(temps / name) << "kept";
+    fs::create_symlink(elsewhere / "target.part-AAAAAA", temps / "link.part-BBBBBB");
+
+    RemoveStaleTransferFiles(temps.string() + "/");
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(temps))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".part-abcdef", "a.partie", "link.part-BBBBBB", "notes.part-1",
+                                              "pack.zip", "plan.part", "tthome.bif"}));
+    EXPECT_TRUE(fs::exists(elsewhere / "target.part-AAAAAA"));
+    RemoveStaleTransferFiles((out_ / "missing").string()); // no folder: nothing happens
 }

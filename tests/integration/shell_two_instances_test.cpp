@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -55,6 +56,9 @@ class Program {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
+    }
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
     }
     void Stop() {
         if (pid_ > 0) {
@@ -141,3 +145,44 @@ TEST_F(TwoInstancesTest, HideWithTheNoStartOptionEndsSilently) {
 }
 
 } // namespace
+
+// SIGTERM and SIGINT end the program as a quit does wherever it stands: on its about box, or while it
+// still tries the site at start-up. A quit ends with status 0 and leaves no instance file behind.
+TEST_F(TwoInstancesTest, SignalsEndTheProgramAsAQuitAtAnyPoint) {
+    struct Case {
+        const char *where;
+        std::vector<std::string> arguments;
+        bool deadSite;
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"about box", {"/noupdate"}, false, SIGTERM},
+        {"about box, Ctrl+C", {"/noupdate"}, false, SIGINT},
+        {"start-up attempts", {"/noabout", "/noupdate"}, true, SIGTERM},
+    };
+    ASSERT_TRUE(os::WriteRegistryValue(os::RegistryRoot::LocalMachine, "SOFTWARE\\Geomundo\\NaviKit",
+                                       "SiteRetryPauseMs", "60000"));
+    const std::string config = home_ + "/Documents/navikit/geomundo_navikit.cnf";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        fs::remove(config);
+        if (c.deadSite) setenv("NAVIKIT_SERVICES", "127.0.0.1:9", 1);
+        Program program(c.arguments);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(config); }, 20000)) << "the program did not start";
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // on its about box, or between two attempts
+        ASSERT_EQ(program.Poll(), -1);
+        const auto signalled = Clock::now();
+        program.Signal(c.signal);
+        EXPECT_EQ(program.WaitEnd(10000), 0);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 5.0);
+        EXPECT_TRUE(fs::exists(config));
+        // The lock and the channel went with an orderly end.
+        const std::string label = std::getenv("NAVIKIT_INSTANCE");
+        for (const auto &entry : fs::directory_iterator(os::InstanceFolder())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.find(label) != std::string::npos && name.ends_with(".lock")) << name;
+        }
+        site_.UseForServices();
+    }
+}

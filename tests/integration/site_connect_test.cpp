@@ -259,3 +259,79 @@ TEST_F(SiteConnect, NetworkNavigatorFolders) {
 }
 
 } // namespace
+
+TEST_F(SiteConnect, SavedPasswordSurvivesLogoutAndLogin) {
+    // "+" and "%41" mean something to URL decoding; the password must come back as typed.
+    const std::string password = "a+b%41 c";
+    ASSERT_TRUE(LoginUser("plus", password));
+    EXPECT_EQ(CurrentSettings().password, password);
+    CurrentSettings().savePassword = 1;
+    const std::string path = home_ + "/geomundo_navikit.cnf";
+    ASSERT_TRUE(WriteConfiguration(path));
+
+    ResetSiteData();
+    ResetConfiguration();
+    ASSERT_TRUE(ReadConfiguration(path));
+    EXPECT_EQ(CurrentSettings().user, "plus");
+    EXPECT_EQ(CurrentSettings().password, password);
+    EXPECT_TRUE(LoginUser(CurrentSettings().user, CurrentSettings().password));
+}
+
+TEST_F(SiteConnect, AnAccountForEveryRank) {
+    const struct {
+        const char *login;
+        const char *rank;
+    } accounts[] = {{"membre", "Membre"},
+                    {"demo", "Membre VIP"},
+                    {"moderateur", "Modérateur"},
+                    {"developpeur", "Développeur"},
+                    {"admin", "Administrateur"}};
+    for (const auto &account : accounts) {
+        ResetConfiguration();
+        ASSERT_TRUE(LoginUser(account.login, account.login)) << account.login;
+        EXPECT_EQ(RankName(CurrentSettings().rankLevel), account.rank) << account.login;
+        EXPECT_FALSE(CurrentSettings().userId.empty()) << account.login;
+    }
+}
+
+TEST_F(SiteConnect, PrivateMessageCountGoesDownToNothingAndUpAgain) {
+    CurrentSettings().watchTopics = 0;
+    CurrentSettings().watchMembers = 0;
+    CurrentSettings().watchPrivateMessages = 1;
+    ASSERT_TRUE(LoginUser("demo", "demo"));
+    // The timer's second step is the private-message poll; the site's answer is set for each round.
+    auto pollWith = [this](int count) {
+        EXPECT_EQ(Fetch(server_.Url("/control/messages?user_id=1001&count=" + std::to_string(count))),
+                  std::to_string(count) + "\n");
+        OnForumPollTimer(); // forum status: switched off
+        OnForumPollTimer(); // private messages
+        FinishWorkers();
+        OnForumPollTimer(); // back to the start
+    };
+    pollWith(3);
+    EXPECT_EQ(Site().messageCount, 3);
+    EXPECT_EQ(Site().messagesToAnnounce, 3);
+    Site().messagesToAnnounce = 0; // shown
+    pollWith(0);                   // the user read them all: the site answers with an empty body
+    EXPECT_EQ(Site().messageCount, 0);
+    EXPECT_EQ(Site().messagesToAnnounce, 0);
+    pollWith(1); // one new message is announced
+    EXPECT_EQ(Site().messageCount, 1);
+    EXPECT_EQ(Site().messagesToAnnounce, 1);
+}
+
+TEST_F(SiteConnect, ZonePackMadeNewerWhileTheSiteRuns) {
+    RefreshDangerZones();
+    const int32_t standard = SiteDateValue(Site().zonePack.date);
+    const int32_t vip = SiteDateValue(Site().zonePack.vipDate);
+    ASSERT_GT(standard, 0);
+    Fetch(server_.Url("/control/zones?newer=vip"));
+    RefreshDangerZones();
+    EXPECT_GT(SiteDateValue(Site().zonePack.vipDate), vip);
+    EXPECT_EQ(CurrentZoneDate(Site()), Site().zonePack.vipDate);
+    EXPECT_EQ(SiteDateValue(Site().latestZoneDate), std::max(standard, vip));
+    Fetch(server_.Url("/control/zones?newer=standard"));
+    Fetch(server_.Url("/control/zones?newer=standard"));
+    RefreshDangerZones();
+    EXPECT_GT(SiteDateValue(Site().zonePack.date), SiteDateValue(Site().zonePack.vipDate));
+}

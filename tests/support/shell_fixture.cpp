@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,10 +26,16 @@ std::string ShellSourceFolder() {
 }
 
 void UnlinkInstanceBlocks() {
-    const std::string channel = os::InstanceChannelName();
-    const std::string prefix = "/ShareNaviKitV3";
-    shm_unlink(channel.c_str());
-    shm_unlink((prefix + "Show" + channel.substr(prefix.size())).c_str());
+    const std::string folder = os::InstanceFolder();
+    const char *label = std::getenv("NAVIKIT_INSTANCE");
+    if (folder.empty() || !label || !*label) return;
+    // The channel, the show request and the lock of this run all carry its label.
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(std::string(".") + label) != std::string::npos) fs::remove(entry.path(), ignored);
+    }
+    fs::remove(folder, ignored); // only when nothing else is left in it
 }
 
 void ShellWindowTest::SetUpTestSuite() {
@@ -50,6 +55,8 @@ void ShellWindowTest::SetUp() {
     setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
     setenv("NAVIKIT_INSTANCE", ("shell-test-" + std::to_string(getpid())).c_str(), 1);
     setenv("NAVIKIT_DRIVES", "", 1);
+    // The offscreen platform has no tray: the tests play a desktop with one unless they say otherwise.
+    setenv("NAVIKIT_TRAY", "1", 1);
     // The browser engine refuses to run as root with its sandbox on.
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     // No service is reached unless a test starts the site stand-in (which points them at itself).

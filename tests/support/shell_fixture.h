@@ -29,8 +29,8 @@ class ShellWindowTest : public ::testing::Test {
     std::string openedLog_;
 };
 
-// Removes this run's shared-memory blocks (instance channel and show request): they outlive every
-// process, and a test run that ends without the single-instance release would leave them behind.
+// Removes this run's instance files (channel, show request, lock) and their folder when it is left
+// empty: a test run that ends without the single-instance release would leave them behind.
 void UnlinkInstanceBlocks();
 
 // Source folder (resources/help lives below it).

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -194,7 +195,8 @@ TEST_F(ConfigurationFile, FailedWriteKeepsThePreviousFile) {
     CurrentSettings().user = "first";
     ASSERT_TRUE(WriteConfiguration(path));
     std::string before = ReadAll(path);
-    fs::create_directory(path + ".tmp"); // the temporary file cannot be created
+    // The temporary file beside it (the atomic writer's name) cannot be created.
+    fs::create_directory(path + ".part" + std::to_string(::getpid()));
     CurrentSettings().user = "second";
     EXPECT_FALSE(WriteConfiguration(path));
     EXPECT_EQ(ReadAll(path), before);
@@ -227,3 +229,10 @@ TEST(Scrambler, EmptyAndBrokenInput) {
 }
 
 } // namespace
+
+TEST(Scrambler, PinnedValueKeepsSavedPasswordsReadable) {
+    // Every configuration file written so far holds this form; changed constants would break them
+    // all while round trips still pass.
+    EXPECT_EQ(EncodeText("a+b%41 é€"), "5D2053182E301DE072");
+    EXPECT_EQ(DecodeText("5D2053182E301DE072"), "a+b%41 é€");
+}

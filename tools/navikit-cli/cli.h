@@ -20,3 +20,18 @@ struct CliCommand {
         CliCommands()[name] = CliCommandInfo{usage, std::move(run)};
     }
 };
+
+// Exit status of a command called with wrong arguments.
+inline constexpr int kCliUsageStatus = 2;
+
+// Prints the usage line of a command on standard error and returns kCliUsageStatus; with a problem,
+// "Erreur : problem" comes first.
+int CliUsageError(const std::string &command, const std::string &problem = "");
+
+// Prints "Erreur : message" on standard error, once: a message that already starts with "Erreur"
+// (with or without its code, "Erreur 404: ...") is not prefixed a second time.
+void CliError(const std::string &message);
+std::string CliErrorLine(const std::string &message); // the line CliError prints, without its end
+
+// The reason of a failed file call (errno) in French.
+std::string CliFileReason(int error);

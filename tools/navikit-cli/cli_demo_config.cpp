@@ -4,19 +4,23 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 namespace {
 
 int RunDemoConfig(const std::vector<std::string> &args) {
-    if (args.size() == 1 || args.size() > 2) {
-        std::fprintf(stderr, "Utilisation : navikit-cli demo-config [LOGIN MOT_DE_PASSE]\n");
-        return 2;
-    }
+    if (args.size() == 1) return CliUsageError("demo-config", "mot de passe manquant");
+    if (args.size() > 2) return CliUsageError("demo-config", "argument en trop : " + args[2]);
     if (Shell().workFolder.empty()) Shell().workFolder = SpecialFolderPath(os::kFolderPersonal);
     std::error_code error;
     std::filesystem::create_directories(Shell().workFolder + "navikit", error);
+    if (error) {
+        CliError("le dossier " + Shell().workFolder + "navikit ne peut être créé (" +
+                 CliFileReason(error.value()) + ").");
+        return 1;
+    }
     const std::string path = ConfigurationPath();
     ResetConfiguration();
     ReadConfiguration(path); // keep the user's other settings when a file exists
@@ -24,8 +28,10 @@ int RunDemoConfig(const std::vector<std::string> &args) {
     settings.user = args.empty() ? "demo" : args[0];
     settings.password = args.empty() ? "demo" : args[1];
     settings.savePassword = 1;
+    errno = 0;
     if (!WriteConfiguration(path)) {
-        std::fprintf(stderr, "Erreur: le fichier de configuration %s ne peut être écrit.\n", path.c_str());
+        CliError("le fichier de configuration " + path + " ne peut être écrit (" +
+                 CliFileReason(errno ? errno : EIO) + ").");
         return 1;
     }
     std::printf("%s\n", path.c_str());

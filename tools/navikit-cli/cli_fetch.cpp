@@ -7,27 +7,38 @@
 #include "includes/include_system.h"
 #include "platform/os/os.h"
 
-#include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-constexpr const char *kUsage =
-    "fetch URL [-o FICHIER] : télécharge une adresse http:// avec le client du programme "
-    "(proxy de la configuration) ; sans -o, affiche le texte reçu";
+namespace fs = std::filesystem;
 
-int FetchUsage() {
-    std::fprintf(stderr, "Utilisation : navikit-cli %s\n", kUsage);
-    return 2;
-}
+constexpr const char *kUsage = "fetch URL [-o FICHIER] : télécharge une adresse http:// avec le client du "
+                               "programme (proxy de la configuration) ; sans -o, le contenu reçu est écrit "
+                               "tel quel sur la sortie standard";
 
-// Progress on the terminal while the worker runs, as the progress windows show it.
-void ShowProgress(const DownloadJob &job) {
-    bool terminal = ::isatty(STDERR_FILENO);
+// Progress on the terminal while the worker runs, as the progress windows show it. SIGINT and
+// SIGTERM are blocked in every thread and taken here: they stop the transfer, which removes its
+// temporary file. Returns the signal that stopped it, or 0.
+int WaitForTransfer(DownloadJob &job, const sigset_t &stopSignals) {
+    const bool terminal = ::isatty(STDERR_FILENO);
+    int stoppedBy = 0;
     while (!job.done.load()) {
-        if (terminal && job.received.load() > 0) {
+        timespec slice{0, 200 * 1000 * 1000};
+        const int signal = ::sigtimedwait(&stopSignals, nullptr, &slice);
+        if (signal > 0 && !stoppedBy) {
+            stoppedBy = signal;
+            job.RequestStop();
+        }
+        if (terminal && job.received.load() > 0 && !stoppedBy) {
             if (job.total.load() > 0)
                 std::fprintf(stderr, "\r%3d %% - %lld octets - %d Ko/s - %d s restantes   ",
                              job.percent.load(), static_cast<long long>(job.received.load()),
@@ -36,55 +47,117 @@ void ShowProgress(const DownloadJob &job) {
                 std::fprintf(stderr, "\r%lld octets - %d Ko/s   ",
                              static_cast<long long>(job.received.load()), job.speed.load());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (terminal && job.received.load() > 0) std::fprintf(stderr, "\n");
+    return stoppedBy;
+}
+
+// A signal that came after the transfer ended but before the command is done.
+int PendingStopSignal(const sigset_t &stopSignals) {
+    timespec none{0, 0};
+    const int signal = ::sigtimedwait(&stopSignals, nullptr, &none);
+    return signal > 0 ? signal : 0;
+}
+
+// Copies the body file to standard output byte for byte.
+bool CopyToStdout(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char buffer[65536];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize got = in.gcount();
+        if (got > 0 &&
+            std::fwrite(buffer, 1, static_cast<std::size_t>(got), stdout) != static_cast<std::size_t>(got))
+            return false;
+    }
+    return std::fflush(stdout) == 0;
+}
+
+// A private folder for the body when it goes to standard output.
+std::string MakeScratchFolder() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/navikit-fetch-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 int Fetch(const std::vector<std::string> &args) {
     std::string url, file;
+    bool haveFile = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::printf("Utilisation : navikit-cli %s\n", kUsage);
-            return 0;
-        }
         if (args[i] == "-o") {
-            if (i + 1 >= args.size() || !file.empty()) return FetchUsage();
+            if (i + 1 >= args.size() || haveFile || args[i + 1].empty())
+                return CliUsageError("fetch", "-o demande un nom de fichier");
             file = args[++i];
+            haveFile = true;
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return CliUsageError("fetch", "option inconnue : " + args[i]);
         } else if (url.empty()) {
             url = args[i];
         } else {
-            return FetchUsage();
+            return CliUsageError("fetch", "argument en trop : " + args[i]);
         }
     }
-    if (url.empty()) return FetchUsage();
+    if (url.empty()) return CliUsageError("fetch", "adresse manquante");
 
     if (Shell().workFolder.empty()) Shell().workFolder = os::SpecialFolderPath(os::kFolderPersonal);
     ReadConfiguration(ConfigurationPath()); // no file: defaults, no proxy
     if (CurrentProxy().useProxy)
         std::fprintf(stderr, "Proxy : %s:%d\n", CurrentProxy().proxyServer.c_str(), CurrentProxy().proxyPort);
 
-    DownloadJob job;
+    std::string scratch;
+    if (!haveFile) {
+        scratch = MakeScratchFolder();
+        if (scratch.empty()) {
+            CliError("le dossier temporaire ne peut être créé (" + CliFileReason(errno) + ").");
+            return 1;
+        }
+    }
+    const std::string destination = haveFile ? file : scratch + "/body";
+
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // the worker inherits the mask
+
+    DownloadJob job; // made here, on the main thread: it takes its copy of the proxy settings
     job.url = url;
-    job.file = file;
-    job.toMemory = file.empty() ? 1 : 0;
+    job.file = destination;
+    job.toMemory = 0;
     std::thread worker([&job] { DownloadUrl(job); });
-    ShowProgress(job);
+    int stoppedBy = WaitForTransfer(job, stopSignals);
     worker.join();
 
-    int32_t result = job.result.load();
-    if (result != kDownloadOk) {
-        std::fprintf(stderr, "Erreur : %s\n", DownloadErrorMessage(result, 1).c_str());
-        return 1;
-    }
-    if (job.toMemory) {
-        std::fwrite(job.text.data(), 1, job.text.size(), stdout);
+    int status = 0;
+    const int32_t result = job.result.load();
+    if (stoppedBy && (result == kDownloadStopped || !haveFile)) {
+        CliError(DownloadErrorMessage(kDownloadStopped, 1));
+    } else if (result == kDownloadFileError) {
+        CliError("le fichier " + (haveFile ? file : destination) + " ne peut être créé (" +
+                 CliFileReason(job.systemError.load()) + ").");
+        status = 1;
+    } else if (result != kDownloadOk) {
+        CliError(DownloadErrorMessage(result, 1));
+        status = 1;
+    } else if (!haveFile) {
+        if (!CopyToStdout(destination)) {
+            CliError("la sortie standard ne peut être écrite (" + CliFileReason(errno) + ").");
+            status = 1;
+        }
     } else {
         std::printf("Fichier enregistré : %s (%lld octets)\n", file.c_str(),
                     static_cast<long long>(job.received.load()));
     }
-    if (job.url != url) std::fprintf(stderr, "Redirigé vers : %s\n", job.url.c_str());
-    return 0;
+    if (result == kDownloadOk && job.url != url)
+        std::fprintf(stderr, "Redirigé vers : %s\n", job.url.c_str());
+    if (!scratch.empty()) {
+        std::error_code error;
+        fs::remove_all(scratch, error);
+    }
+    if (!stoppedBy) stoppedBy = PendingStopSignal(stopSignals);
+    if (stoppedBy) status = 128 + stoppedBy; // as the shell reports a command ended by that signal
+    return status;
 }
 
 CliCommand fetchCommand("fetch", kUsage, Fetch);

@@ -2,6 +2,7 @@
 #include "cli.h"
 #include "includes/include_connect.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,12 +17,30 @@ void PrintPack(const char *label, const PackInfo &info) {
             std::printf("      pack %s : %s\n", variants[v - 1], info.Variant(v).archive.c_str());
 }
 
+// "host" or "host:port", as the service hosts are written.
+bool IsHostAddress(const std::string &text) {
+    if (text.empty() || text[0] == '-' || text[0] == ':') return false;
+    const size_t colon = text.rfind(':');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (colon != std::string::npos && i > colon) {
+            if (c < '0' || c > '9') return false;
+        } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' &&
+                   c != '[' && c != ']' && c != ':') {
+            return false;
+        }
+    }
+    return colon == std::string::npos || colon + 1 < text.size();
+}
+
 int RunSite(const std::vector<std::string> &args) {
+    if (args.size() > 1) return CliUsageError("site", "argument en trop : " + args[1]);
+    if (!args.empty() && !IsHostAddress(args[0]))
+        return CliUsageError("site", "adresse invalide : " + args[0]);
     if (!args.empty()) setenv("NAVIKIT_SERVICES", args[0].c_str(), 1);
     std::printf("Site communautaire : %s\n", SiteUrl("").c_str());
     if (!LoadSiteConfiguration()) {
-        std::fprintf(stderr, "Erreur: Impossible de charger le fichier de configuration de %s\n",
-                     SiteDomainName().c_str());
+        CliError("Impossible de charger le fichier de configuration de " + SiteDomainName());
         return 1;
     }
     RefreshDangerZones();

@@ -1,7 +1,8 @@
 // navikit-site: a stand-in for the community site, the studio's server, the device maker's
 // identity and ephemeris services and a network navigator's web service, on 127.0.0.1.
 // Usage: navikit-site PORT [--new-version]   (PORT 0 = any free port)
-// The first line on stdout is "127.0.0.1:PORT", for scripts and tests.
+// The first line on stdout is "127.0.0.1:PORT", for scripts and tests. The /control/ paths change
+// what the site serves while it runs (see the README).
 #include "site_catalog.h"
 #include "site_device.h"
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -58,6 +61,34 @@ std::string MediaType(const std::string &path) {
     if (ends(".cab")) return "application/vnd.ms-cab-compressed";
     return "application/octet-stream";
 }
+
+// --- Controls: what tests and demos change while the site runs. ------------------------------------
+void AddControlRoutes(httplib::Server &server, site::Catalog &catalog) {
+    // /control/zones?newer=standard|vip: that danger-zone pack's date moves one day later.
+    server.Get("/control/zones", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string date = catalog.MakeZonePackNewer(req.get_param_value("newer"));
+        if (date.empty()) {
+            res.status = 400;
+            res.set_content("newer=standard ou newer=vip\n", "text/plain; charset=utf-8");
+        } else {
+            res.set_content(date + "\n", "text/plain; charset=utf-8");
+        }
+    });
+    // /control/messages?user_id=ID&count=N: the account's unread private messages, up or down.
+    server.Get("/control/messages", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string count = req.get_param_value("count");
+        char *end = nullptr;
+        const long value = std::strtol(count.c_str(), &end, 10);
+        if (count.empty() || *end != '\0' ||
+            !catalog.SetPrivateMessageCount(req.get_param_value("user_id"), static_cast<int>(value))) {
+            res.status = 400;
+            res.set_content("user_id=ID connu et count=0..50\n", "text/plain; charset=utf-8");
+        } else {
+            res.set_content(count + "\n", "text/plain; charset=utf-8");
+        }
+    });
+}
+// --- end of controls --------------------------------------------------------------------------------
 
 void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVersion) {
     auto text = [](httplib::Response &res, const std::string &body, const char *type = kSiteText) {
@@ -146,35 +177,67 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog, bool newVe
     });
 }
 
+constexpr const char *kUsage =
+    "Utilisation : navikit-site PORT [--new-version]\n"
+    "  Site de démonstration sur 127.0.0.1:PORT (PORT 0 = un port libre) ; la première ligne écrite\n"
+    "  est l'adresse 127.0.0.1:PORT.\n"
+    "  --new-version : le serveur du studio annonce une nouvelle version du programme\n"
+    "  --help        : affiche cette aide\n";
+
+int Usage(const char *problem, const char *value) {
+    if (problem) std::fprintf(stderr, "Erreur : %s%s\n", problem, value);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "Utilisation : navikit-site PORT [--new-version]  (PORT 0 = un port libre)\n");
-        return 2;
+    const char *portText = nullptr;
+    bool newVersion = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--new-version")
+            newVersion = true;
+        else if (!argument.empty() && argument[0] == '-' && argument != "0")
+            return Usage("option inconnue : ", argv[i]);
+        else if (!portText)
+            portText = argv[i];
+        else
+            return Usage("argument en trop : ", argv[i]);
     }
+    if (!portText) return Usage(nullptr, "");
     char *end = nullptr;
-    const long wanted = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || wanted < 0 || wanted > 65535) {
-        std::fprintf(stderr, "Port invalide : %s\n", argv[1]);
-        return 2;
-    }
-    const bool newVersion = argc > 2 && std::strcmp(argv[2], "--new-version") == 0;
+    const long wanted = std::strtol(portText, &end, 10);
+    if (end == portText || *end != '\0' || wanted < 0 || wanted > 65535)
+        return Usage("port invalide : ", portText);
 
     httplib::Server server;
+    // Plain address reuse only: the library's default also sets SO_REUSEPORT, which would let a
+    // second server share a port that is already taken.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = static_cast<int>(wanted);
     if (port == 0)
         port = server.bind_to_any_port("127.0.0.1");
     else if (!server.bind_to_port("127.0.0.1", port))
         port = -1;
     if (port <= 0) {
-        std::fprintf(stderr, "Impossible d'écouter sur 127.0.0.1:%s\n", argv[1]);
+        std::fprintf(stderr, "Erreur : impossible d'écouter sur 127.0.0.1:%s (port déjà utilisé ?)\n",
+                     portText);
         return 1;
     }
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    const site::Catalog catalog(address);
+    site::Catalog catalog(address);
     site::DeviceStore device;
     site::AddDeviceRoutes(server, device, catalog.DeviceSettings());
+    AddControlRoutes(server, catalog);
     AddRoutes(server, catalog, newVersion);
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);

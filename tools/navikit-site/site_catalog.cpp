@@ -228,8 +228,22 @@ std::string Catalog::ConfigurationFile() const {
     return Ansi(text);
 }
 
+std::string Catalog::ZoneDate(int laterDays) const {
+    return DateText(static_cast<std::time_t>(startEpoch_ + 86400LL * laterDays));
+}
+
+std::string Catalog::MakeZonePackNewer(const std::string &pack) {
+    std::lock_guard<std::mutex> hold(controlLock_);
+    if (pack == "standard") return ZoneDate(++zoneLaterDays_);
+    if (pack == "vip") return ZoneDate(++vipLaterDays_);
+    return "";
+}
+
 std::string Catalog::ZoneFile() const {
-    std::string text = "[DAT] " + today_ + "\n[NUM] 3412\n[COM] Zones de Danger Geomundo\n";
+    std::unique_lock<std::mutex> hold(controlLock_);
+    const std::string date = ZoneDate(zoneLaterDays_);
+    hold.unlock();
+    std::string text = "[DAT] " + date + "\n[NUM] 3412\n[COM] Zones de Danger Geomundo\n";
     for (int v = 1; v <= 3; ++v) {
         const std::string n = std::to_string(v);
         const std::string name = kVariantNames[v];
@@ -241,7 +255,10 @@ std::string Catalog::ZoneFile() const {
 }
 
 std::string Catalog::VipZoneFile() const {
-    std::string text = "[DAT] " + today_ + "\n[NUM] 4120\n[COM] Pack VIP Geomundo (radars mobiles)\n";
+    std::unique_lock<std::mutex> hold(controlLock_);
+    const std::string date = ZoneDate(vipLaterDays_);
+    hold.unlock();
+    std::string text = "[DAT] " + date + "\n[NUM] 4120\n[COM] Pack VIP Geomundo (radars mobiles)\n";
     text += "[URL] " + Scramble("tomtomhome:content/install?pack=zones_vip") + "\n";
     text += "[ZIP] " + Scramble(Url("/packs/zones/zones_vip.zip")) + "\n";
     return Ansi(text);
@@ -285,9 +302,50 @@ std::string Catalog::ForumStatusFile() const {
     return Ansi(text);
 }
 
+namespace {
+
+// The accounts, one per rank level of the forum; "plus" has a password that URL decoding would
+// change, to show it survives a saved login.
+const struct Account {
+    const char *login;
+    const char *password;
+    const char *answer;
+} kAccounts[] = {
+    {"demo", "demo", "true;demo;Membre%20d%27honneur;2;1001"},
+    {"moderateur", "moderateur", "true;moderateur;Gardien%20du%20forum;4;1002"},
+    {"membre", "membre", "true;membre;Nouveau%20venu;0;1003"},
+    {"developpeur", "developpeur", "true;developpeur;Codeur%20de%20service;6;1004"},
+    {"admin", "admin", "true;admin;Fondateur;8;1005"},
+    {"plus", "a+b%41 c", "true;plus;Testeur;0;1006"},
+};
+
+bool KnownUserId(const std::string &userId) {
+    for (const Account &account : kAccounts) {
+        const std::string answer = account.answer;
+        if (answer.substr(answer.rfind(';') + 1) == userId) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Catalog::SetPrivateMessageCount(const std::string &userId, int count) {
+    if (!KnownUserId(userId) || count < 0 || count > 50) return false;
+    std::lock_guard<std::mutex> hold(controlLock_);
+    fixedMessageCounts_[userId] = count;
+    return true;
+}
+
 std::string Catalog::PrivateMessageFile(const std::string &userId) const {
-    if (userId != "1001") return "";
-    const long count = std::min(2L + SecondsRunning() / 60, 6L);
+    long count = 0;
+    {
+        std::lock_guard<std::mutex> hold(controlLock_);
+        auto fixed = fixedMessageCounts_.find(userId);
+        if (fixed != fixedMessageCounts_.end())
+            count = fixed->second;
+        else if (userId == "1001") // the demo account's inbox fills up as time passes
+            count = std::min(2L + SecondsRunning() / 60, 6L);
+    }
     std::string text;
     for (long n = 1; n <= count; ++n)
         text += "[MPV] Admin;Message n°" + std::to_string(n) + ";" + today_ + "\n";
@@ -295,9 +353,8 @@ std::string Catalog::PrivateMessageFile(const std::string &userId) const {
 }
 
 std::string Catalog::LoginAnswer(const std::string &user, const std::string &password) const {
-    if (user == "demo" && password == "demo") return "true;demo;Membre%20d%27honneur;2;1001";
-    if (user == "moderateur" && password == "moderateur")
-        return "true;moderateur;Gardien%20du%20forum;4;1002";
+    for (const Account &account : kAccounts)
+        if (user == account.login && password == account.password) return account.answer;
     if (user == "panne") return "error";
     return "false";
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace site {
@@ -27,6 +28,13 @@ class Catalog {
     std::string VersionFile(bool newer) const; // CR LF, Windows-1252
     std::string DeviceSettings() const;        // the network navigator's settings page
 
+    // Controls for tests and demos, served under /control/. Each pack's date moves one day later
+    // per call ("standard" or "vip"); returns the new date, or "" for an unknown pack.
+    std::string MakeZonePackNewer(const std::string &pack);
+    // Fixes the unread private-message count of an account (it no longer grows with time); false
+    // for an unknown user id or a count outside 0..50.
+    bool SetPrivateMessageCount(const std::string &userId, int count);
+
   private:
     std::string Url(const std::string &path) const { return "http://" + address_ + path; }
     void AddFile(const std::string &path, std::string bytes) { files_[path] = std::move(bytes); }
@@ -36,6 +44,7 @@ class Catalog {
     void BuildIcons();
     void BuildStudioFiles();
     long SecondsRunning() const;
+    std::string ZoneDate(int laterDays) const;
 
     std::string address_;
     std::chrono::steady_clock::time_point start_;
@@ -43,6 +52,12 @@ class Catalog {
     long long startEpoch_ = 0;
     std::map<std::string, std::string> files_;
     std::map<std::string, std::string> descriptions_;
+
+    // Changed by the controls while requests are served on other threads.
+    mutable std::mutex controlLock_;
+    int zoneLaterDays_ = 0;
+    int vipLaterDays_ = 0;
+    std::map<std::string, int> fixedMessageCounts_;
 };
 
 } // namespace site
