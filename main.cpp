@@ -1,6 +1,7 @@
 // Start-up, event loop and shutdown of the program.
 #include "includes/include_about.h"
 #include "includes/include_connect.h"
+#include "includes/include_design_action.h"
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_error.h"
@@ -503,6 +504,7 @@ int NaviKitMain(int argc, char **argv) {
     ScanDevices();
     RegisterDevicePage();
     RegisterPluginPage();
+    RegisterContentPages();
     WarnAboutRemoteControl();
 
     ResetPageState();

@@ -4,6 +4,7 @@
 #include "includes/include_about.h"
 #include "includes/include_activesync.h"
 #include "includes/include_connect.h"
+#include "includes/include_design_action.h"
 #include "includes/include_error.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
@@ -338,6 +339,8 @@ void SetMenusEnabled(bool enabled) {
 }
 
 void SelectPage(int page, int subPage) {
+    // Leaving the voices page ends its preview.
+    if (page != 3) StopVoicePreview();
     Ui().page = page;
     Ui().subPage = subPage;
     Ui().pageDrawn = false;
@@ -417,6 +420,7 @@ void LoginFromScreen(bool fromReturnKey) {
 }
 
 void Logout() {
+    StopVoicePreview();
     ShowLoginScreen();
     SetStatusText(kApplicationTitle);
 }
@@ -430,7 +434,7 @@ void PutMainWindowAway() {
 }
 
 void CloseMainWindow() {
-    // Voice previews arrive with the voices page; nothing plays before.
+    StopVoicePreview();
     PutMainWindowAway();
     ShowLoginScreen();
     WriteConfiguration(ConfigurationPath());

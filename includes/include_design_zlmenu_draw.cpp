@@ -252,6 +252,8 @@ void DrawPageHeader(int x, int y, int width, int height) {
     ui::HideGadget(kHeaderPicture, false);
 
     if (Ui().page != 2) Ui().subPage = 0;
+    // The previous page's controls go first, whichever builder made them (the device page's too).
+    BeginPage(Ui().pageControlCount);
     const auto found = PageBuilders().find({Ui().page, Ui().subPage});
     if (found != PageBuilders().end() && found->second)
         found->second();

@@ -145,7 +145,16 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog) {
              kHtml);
     });
     server.Get("/form/", [&](const httplib::Request &, httplib::Response &res) {
-        text(res, Page("Signaler un danger", "<form><input name=\"lieu\"><button>Envoyer</button></form>"),
+        // Several fields, so that Tab can be seen moving from one to the next.
+        text(res,
+             Page("Signaler un danger",
+                  "<form method=\"get\" action=\"/form/\">"
+                  "<p>Lieu du danger : <input name=\"lieu\" id=\"lieu\" autofocus></p>"
+                  "<p>Type : <select name=\"type\" id=\"type\"><option>Radar fixe</option>"
+                  "<option>Radar mobile</option><option>Zone dangereuse</option></select></p>"
+                  "<p>Commentaire : <input name=\"commentaire\" id=\"commentaire\"></p>"
+                  "<p>Votre e-mail : <input name=\"email\" id=\"email\"></p>"
+                  "<button id=\"envoyer\">Envoyer</button></form>"),
              kHtml);
     });
     server.Get(R"(/+forum/.*)", [&](const httplib::Request &req, httplib::Response &res) {

@@ -1,0 +1,168 @@
+// Content pages of the main window: danger zones, POI on the device, the site's POI packs, the POI
+// installer and uninstaller, voices, navigation icons and the danger-report form; the content status
+// that compares the pack records on the device with what the site offers; and the actions of their
+// buttons.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Page identifiers (builtPage) ---------------------------------------------------------------
+
+enum ContentPageId : int {
+    kPageZones = 2,
+    kPagePoiMenu = 3,
+    kPageVoices = 4,
+    kPageIcons = 5,
+    kPageReportForm = 7,
+    kPagePoiSite = 31,
+    kPagePoiInstaller = 32,
+    kPagePoiUninstaller = 33,
+};
+
+// ---- Content status -------------------------------------------------------------------------------
+
+// A count of the site or of a record as a number: decimal digits with an optional sign and blanks
+// around them, 0 for any other text or one beyond 64 bits.
+int64_t CountValue(const std::string &text);
+
+inline constexpr const char *kNoDeviceLine = "Aucun Périphérique n'est actuellement sélectionné ...";
+// "Carte par defaut (" + map folder name + ") non presente sur ce périphérique"
+std::string MissingMapLine(const std::string &mapFolderName);
+
+// What a pack record on the device gave.
+enum class RecordState { Read, Missing, Unreadable };
+struct DeviceRecordInfo {
+    RecordState state = RecordState::Missing;
+    std::string date;
+    std::string pack;
+    std::string nums;
+    std::string name;
+    std::vector<std::string> files;
+};
+
+enum ZoneOffer : int { kOfferNone = 0, kOfferVip = 1, kOfferUpdate = 2 };
+
+struct ZoneStatusInput {
+    bool deviceSelected = false;
+    bool mapFolderPresent = false; // also true for a network unit, which is not checked
+    bool buttonsAllowed = true;    // a network unit needs GPS chip kind 1 or 2
+    std::string mapFolderName;
+    DeviceRecordInfo record;
+    std::string standardCount;
+    std::string vipCount;
+    int64_t rankLevel = 0;
+};
+
+struct ZoneStatus {
+    std::vector<std::string> lines; // the status box, line for line
+    bool buttonsEnabled = false;
+    ZoneOffer offer = kOfferNone;
+};
+
+ZoneStatus ComputeZoneStatus(const ZoneStatusInput &input);
+// The question asked for an offer, empty for none.
+std::string ZoneOfferQuestion(ZoneOffer offer);
+
+struct PoiStatusInput {
+    bool deviceSelected = false;
+    bool mapFolderPresent = false;
+    std::string mapFolderName;
+    bool packSelected = false;
+    std::string date;
+    std::string count;
+    std::string comment;
+    std::string descriptionFile; // the pack's description file name on the site
+    std::string itemWord;
+    bool variantOffered[3] = {false, false, false}; // basic, medium, premium have an archive
+    DeviceRecordInfo record;
+};
+
+struct PoiStatus {
+    std::string mapLine;            // empty when the device and its map are there
+    std::vector<std::string> lines; // the status box
+    bool variantEnabled[3] = {false, false, false};
+};
+
+PoiStatus ComputePoiStatus(const PoiStatusInput &input);
+
+// ---- The status of the selected device --------------------------------------------------------------
+
+// Reads a pack record of the selected device's map folder (drive, Pocket-PC or network unit).
+DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName);
+// True when the selected device's map folder exists (always true for a network unit).
+bool SelectedMapFolderPresent();
+// The inputs of the two status boxes for the selected device and the site's data; poiPack is the
+// 1-based index of a site POI pack, 0 for none.
+ZoneStatusInput SelectedZoneStatusInput();
+PoiStatusInput SelectedPoiStatusInput(int poiPack);
+
+// ---- Pages -----------------------------------------------------------------------------------------
+
+// Puts the builders and event handlers of the content pages in the main window's page table.
+void RegisterContentPages();
+// Shows the danger-zone status in its page (asking the offer's question), then again after each
+// installation. Does nothing when the page is not shown.
+void ShowZoneStatus();
+// Shows the status of the site POI pack selected on its page.
+void ShowPoiStatus();
+// Stops any voice preview: leaving the voices page, closing the window, logging out.
+void StopVoicePreview();
+
+// Texts equal without regard to case (Windows-1252 letters).
+bool SameTextIgnoringCase(const std::string &a, const std::string &b);
+// Installer history: adds a path or address once (compared without regard to case).
+void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry);
+// ".zip" at the end, compared in lower case.
+bool HasZipExtension(const std::string &path);
+// Distinct categories in file order, compared without regard to case.
+std::vector<std::string> DistinctCategories(const std::vector<std::string> &categories);
+// A name from the site is cached only when it is a bare file name.
+bool IsBareFileName(const std::string &name);
+// The bare file name at the end of an address ("" for an address ending in "/").
+std::string UrlFileName(const std::string &url);
+
+// ---- Shared by the page files ------------------------------------------------------------------------
+
+// The selected device's map folder name without trailing separators, and for a drive unit its local
+// folder (ending in "/"; "" for other units or when unknown).
+std::string SelectedMapFolderName();
+std::string SelectedMapFolderLocal();
+// Names in the selected device's map folder (the network unit's "/personal/pois/") whose ending is
+// one of extensions (compared without regard to case), sorted as the folder gives them.
+std::vector<std::string> SelectedMapFiles(const std::vector<std::string> &extensions);
+
+// Uninstaller: a pack record's name in the map folder (on a network unit, a known record picture).
+bool IsRecordName(const std::string &name, bool network);
+// Deletes a file of the selected device's map folder (the network unit's "/personal/pois/").
+bool DeletePoiFile(const std::string &name);
+// Removes, from a drive unit's map folder, each record none of whose files remain.
+void RemoveEmptiedRecords();
+
+// Layout and helpers of the page builders.
+namespace contentpage {
+inline constexpr int kLeft = 128; // right of the left menu
+inline constexpr int kTop = 60;   // below the page header
+int PageWidth();
+int PageBottom();
+
+// Records this page and its last control (the page header has freed the previous page's controls),
+// stopping a voice preview unless the voices page comes; true when the page is entered, false when it
+// is only laid out again after a resize.
+bool StartPage(int id, int lastControl);
+bool PageIs(int id);
+// Page title: white on the title colour; text boxes: blue on the light background.
+void Title(int gadget, int x, int y, int w, const std::string &text);
+void StyleBox(int gadget);
+void FillList(int gadget, const std::vector<std::string> &lines);
+bool DeviceSelected();
+bool NetworkUnit();
+bool KnownGpsChip();
+std::string Temps(); // the temporary folder, ending in "/"
+// A picture of the site from its cache folder under the documents folder ("navikit/voices/"), scaled
+// to size x size; -1 when its name is not a bare file name or it is not in the cache.
+int CachedPicture(const std::string &folder, const std::string &url, int size);
+// Uninstaller, voices and icons pages.
+void RegisterMediaPages();
+} // namespace contentpage

@@ -1,0 +1,539 @@
+// The POI uninstaller, voices and navigation icons pages.
+#include "includes/include_activesync.h"
+#include "includes/include_connect.h"
+#include "includes/include_design_action.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
+#include "includes/include_error.h"
+#include "includes/include_filecopier.h"
+#include "includes/include_loading.h"
+#include "includes/include_loadwait.h"
+#include "includes/include_nav3upload.h"
+#include "includes/include_oggplay.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "platform/ui/ui.h"
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace contentpage;
+
+namespace {
+
+// ---- POI uninstaller (page 33) ----------------------------------------------------------------------
+
+enum UninstallerGadget : int {
+    kUninstallTitle = 100,
+    kRecordChoice,
+    kFileList,
+    kSelectedCounter,
+    kSelectAll,
+    kDeselectAll,
+    kUninstall,
+    kUninstallStatus,
+    kUninstallProgress,
+};
+
+constexpr const char *kAllCategoriesText = "Toutes les Catégories...";
+constexpr const char *kAllPoi = "[AFFICHER TOUS LES POI...]";
+constexpr const char *kCounterText = "Fichier(s) sélectionné(s) : ";
+
+// Record file names behind the choice box's entries 1...
+std::vector<std::string> shownRecords;
+
+} // namespace
+
+bool IsRecordName(const std::string &name, bool network) {
+    if (!network) return name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0;
+    // On a network unit the records are pictures with their text appended; their names are known.
+    const auto lower = [](std::string t) {
+        for (char &c : t)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string low = lower(name);
+    if (low == "geomundo_zdg.bmp" || low.rfind("navipoi_", 0) == 0)
+        return low.size() > 4 && low.ends_with(".bmp");
+    for (int i = 1; i <= Site().poiPackCount(); ++i) {
+        std::string record = lower(Site().poiPacks[static_cast<size_t>(i)].recordFile);
+        if (record.ends_with(".db")) record.replace(record.size() - 3, 3, ".bmp");
+        if (record == low) return true;
+    }
+    return false;
+}
+
+namespace {
+
+void UpdateCounter() {
+    int ticked = 0;
+    for (int row = 0; row < ui::CountGadgetItems(kFileList); ++row)
+        if (ui::GetGadgetItemState(kFileList, row) & ui::kItemChecked) ++ticked;
+    ui::SetGadgetText(kSelectedCounter, kCounterText + std::to_string(ticked));
+}
+
+void FillFileList() {
+    ui::ClearGadgetItems(kFileList);
+    const int choice = ui::GetGadgetState(kRecordChoice);
+    std::vector<std::string> files;
+    if (choice >= 1 && static_cast<size_t>(choice) <= shownRecords.size())
+        files = ReadSelectedDeviceRecord(shownRecords[static_cast<size_t>(choice - 1)]).files;
+    else if (SelectedDeviceEntry().kind != kindPocketPc)
+        files = SelectedMapFiles({".ov2", ".bmp"});
+    for (const std::string &name : files)
+        if (!IsRecordName(name, NetworkUnit())) ui::AddGadgetItem(kFileList, -1, name);
+    UpdateCounter();
+}
+
+void FillRecordChoice() {
+    // The chosen record stays chosen by its name; once gone, the list shows every POI again.
+    const int before = ui::IsGadget(kRecordChoice) ? ui::GetGadgetState(kRecordChoice) : 0;
+    const std::string chosen = before >= 1 && static_cast<size_t>(before) <= shownRecords.size()
+                                   ? shownRecords[static_cast<size_t>(before - 1)]
+                                   : "";
+    ui::ClearGadgetItems(kRecordChoice);
+    ui::AddGadgetItem(kRecordChoice, -1, kAllPoi);
+    shownRecords.clear();
+    int row = 0;
+    if (DeviceSelected() && SelectedDeviceEntry().kind != kindPocketPc) {
+        for (const std::string &name : SelectedMapFiles({".db", ".bmp"})) {
+            if (!IsRecordName(name, NetworkUnit())) continue;
+            const DeviceRecordInfo record = ReadSelectedDeviceRecord(name);
+            if (record.state != RecordState::Read) continue;
+            shownRecords.push_back(name);
+            ui::AddGadgetItem(kRecordChoice, -1,
+                              name + " - [" + std::to_string(record.files.size()) + " fichier(s)]");
+            if (name == chosen) row = static_cast<int>(shownRecords.size());
+        }
+    }
+    ui::SetGadgetState(kRecordChoice, row);
+    FillFileList();
+}
+
+void BuildUninstallerPage() {
+    StartPage(kPagePoiUninstaller, kUninstallProgress);
+    const int w = PageWidth();
+    Title(kUninstallTitle, kLeft, kTop, w, "NaviKit POI Désinstalleur :");
+    ui::ComboBoxGadget(kRecordChoice, kLeft, kTop + 24, w, 24);
+    const int listBottom = PageBottom() - 80;
+    ui::ListIconGadget(kFileList, kLeft, kTop + 52, w, listBottom - (kTop + 52), "Fichier", w - 30,
+                       ui::kListCheckBoxes | ui::kListNoHeader | ui::kListFullRowSelect);
+    StyleBox(kFileList);
+    ui::TextGadget(kSelectedCounter, kLeft, listBottom + 4, w / 2, 18, std::string(kCounterText) + "0");
+    ui::SetGadgetFont(kSelectedCounter, kFontPage);
+    ui::ButtonGadget(kSelectAll, kLeft, listBottom + 24, 150, 24, "Tout sélectionner");
+    ui::ButtonGadget(kDeselectAll, kLeft + 158, listBottom + 24, 150, 24, "Tout désélectionner");
+    ui::ButtonGadget(kUninstall, kLeft + w - 150, listBottom + 24, 150, 24, "Désinstaller");
+    ui::TextGadget(kUninstallStatus, kLeft, listBottom + 52, w, 18, "Désinstallation des fichiers");
+    ui::SetGadgetFont(kUninstallStatus, kFontPage);
+    ui::ProgressBarGadget(kUninstallProgress, kLeft, PageBottom() - 4, w, 4, 0, 100);
+    FillRecordChoice();
+}
+
+void Uninstall() {
+    std::vector<int> ticked;
+    for (int row = 0; row < ui::CountGadgetItems(kFileList); ++row)
+        if (ui::GetGadgetItemState(kFileList, row) & ui::kItemChecked) ticked.push_back(row);
+    if (ticked.empty()) {
+        ShowError("Erreur: Aucun POI n'est actuellement sélectionné...");
+        return;
+    }
+    if (ui::MessageRequester(kApplicationTitle, "Etes-vous sur de vraiment supprimer les POI sélectionné?",
+                             ui::Buttons::YesNo, ui::Icon::Question) != ui::AnswerYes)
+        return;
+    const int total = static_cast<int>(ticked.size());
+    int failures = 0;
+    // From the last row up, so that removing a row leaves the others' numbers alone.
+    for (int n = 1; n <= total; ++n) {
+        const int row = ticked[static_cast<size_t>(total - n)];
+        ui::SetGadgetText(kUninstallStatus, "Suppression des fichiers sélectionnés [" + std::to_string(n) +
+                                                "/" + std::to_string(total) + "]...");
+        ui::SetGadgetState(kUninstallProgress, n * 100 / total);
+        if (DeletePoiFile(ui::GetGadgetItemText(kFileList, row)))
+            ui::RemoveGadgetItem(kFileList, row);
+        else
+            ++failures;
+        ui::ServeEventsFor(10);
+    }
+    RemoveEmptiedRecords();
+    if (failures > 0)
+        ShowError("Erreur: " + std::to_string(failures) + " fichier(s) n'ont pas pu être supprimé(s)...");
+    FillRecordChoice();
+    ui::SetGadgetState(kUninstallProgress, 0);
+    ui::SetGadgetText(kUninstallStatus, "Désinstallation des fichiers");
+}
+
+void HandleUninstallerPage(int event, int gadget, int) {
+    if (event != ui::kEventGadget) return;
+    switch (gadget) {
+    case kRecordChoice:
+        FillFileList();
+        return;
+    case kFileList:
+        UpdateCounter();
+        return;
+    case kSelectAll:
+    case kDeselectAll:
+        for (int row = 0; row < ui::CountGadgetItems(kFileList); ++row)
+            ui::SetGadgetItemState(kFileList, row, gadget == kSelectAll ? ui::kItemChecked : 0);
+        UpdateCounter();
+        return;
+    case kUninstall:
+        Uninstall();
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- Voices (page 4) -------------------------------------------------------------------------------------
+
+enum VoiceGadget : int {
+    kVoiceTitle = 100,
+    kVoiceList,
+    kVoiceHint,
+    kVoicePlay,
+    kVoiceStop,
+    kVoiceVolume,
+    kVoiceInstall,
+};
+
+int volume = 100;
+
+bool DeviceHasFolder(const std::string &relative) {
+    if (!DeviceSelected()) return false;
+    const DeviceRecord &device = SelectedDeviceEntry();
+    if (device.kind == kindNetwork) return KnownGpsChip();
+    if (device.kind == kindPocketPc) {
+        if (!OpenActiveSync()) return false;
+        const bool found = DeviceIsFolder(relative) != 0;
+        CloseActiveSync();
+        return found;
+    }
+    if (device.root.empty()) return false;
+    std::error_code error;
+    const std::string local = DriveFilePath(device.root + ":\\" + relative);
+    return !local.empty() && fs::is_directory(local, error);
+}
+
+int SelectedVoice() {
+    const int row = ui::GetGadgetState(kVoiceList);
+    return row < 0 ? 0 : static_cast<int>(ui::GetGadgetItemData(kVoiceList, row));
+}
+
+void BuildVoicesPage() {
+    const bool entered = StartPage(kPageVoices, kVoiceInstall);
+    const int w = PageWidth();
+    Title(kVoiceTitle, kLeft, kTop, w, "Liste des Voix de Navigation :");
+    const int listBottom = PageBottom() - 64;
+    ui::ListIconGadget(kVoiceList, kLeft, kTop + 24, w, listBottom - (kTop + 24), "Voix", w - 50,
+                       ui::kListNoHeader | ui::kListFullRowSelect);
+    ui::SetGadgetIconSize(kVoiceList, 32, 32);
+    StyleBox(kVoiceList);
+    ui::TextGadget(kVoiceHint, kLeft, listBottom + 6, w, 18,
+                   "Sélectionner une voix et cliquer sur play pour l'écouter");
+    ui::SetGadgetFont(kVoiceHint, kFontPage);
+    ui::ButtonGadget(kVoicePlay, kLeft, listBottom + 30, 80, 26, "Play");
+    ui::ButtonGadget(kVoiceStop, kLeft + 86, listBottom + 30, 80, 26, "Stop");
+    ui::TrackBarGadget(kVoiceVolume, kLeft + 176, listBottom + 32, 160, 22, 0, 100);
+    ui::SetGadgetState(kVoiceVolume, volume);
+    ui::GadgetToolTip(kVoiceVolume, "Volume");
+    ui::ButtonGadget(kVoiceInstall, kLeft + w - 240, listBottom + 30, 240, 26,
+                     "Installation sur le périphérique");
+    const SiteData &site = Site();
+    if (entered && site.voiceCount() > 0) RunListDownload(kListVoicePreviews);
+    for (int i = 1; i <= site.voiceCount(); ++i) {
+        const VoiceEntry &voice = site.voices[static_cast<size_t>(i)];
+        const int image = CachedPicture("navikit/voices/", voice.previewUrl, 32);
+        if (image < 0) continue;
+        const int row = ui::AddGadgetItem(kVoiceList, -1, voice.name, image);
+        ui::SetGadgetItemData(kVoiceList, row, i);
+    }
+    ui::DisableGadget(kVoiceInstall, !DeviceHasFolder(SelectedMapFolderName() + "\\voices"));
+}
+
+void PlaySelectedVoice() {
+    StopOggPlay();
+    const int index = SelectedVoice();
+    if (index < 1) {
+        ShowError("Erreur: Aucune voix n'est sélectionnée...");
+        return;
+    }
+    const VoiceEntry &voice = Site().voices[static_cast<size_t>(index)];
+    const std::string name = PercentDecode(UrlFileName(voice.soundUrl));
+    if (!IsBareFileName(name)) {
+        ShowError(OggPlayMessage(sound::Result::CannotOpen));
+        return;
+    }
+    const std::string path = Shell().workFolder + "navikit/voices/" + name;
+    std::error_code error;
+    if (!fs::exists(path, error)) {
+        fs::create_directories(Shell().workFolder + "navikit/voices/", error);
+        // The Downloader window shows the transfer, and its failure.
+        if (!DownloadWithWindow(voice.soundUrl, path)) return;
+    }
+    PlayOggFile(path, volume);
+}
+
+void InstallSelectedVoice() {
+    const int index = SelectedVoice();
+    const std::string url = index >= 1 ? Site().voices[static_cast<size_t>(index)].archiveUrl : "";
+    if (NetworkUnit())
+        UploadVoice(url, index);
+    else
+        InstallVoice(url, index);
+}
+
+void HandleVoicesPage(int event, int gadget, int) {
+    CheckOggPlayback();
+    if (event != ui::kEventGadget) return;
+    switch (gadget) {
+    case kVoicePlay:
+        PlaySelectedVoice();
+        return;
+    case kVoiceStop:
+        StopOggPlay();
+        return;
+    case kVoiceVolume:
+        volume = ui::GetGadgetState(kVoiceVolume);
+        SetOggVolume(volume);
+        return;
+    case kVoiceInstall:
+        InstallSelectedVoice();
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- Navigation icons (page 5) ------------------------------------------------------------------------
+
+enum IconGadget : int {
+    kIconTitle = 100,
+    kIconCategories,
+    kIconList,
+    kIconInstall,
+};
+
+std::string iconCategory; // the category chosen last, "" for all
+
+void FillIconList() {
+    ui::ClearGadgetItems(kIconList);
+    const SiteData &site = Site();
+    for (int i = 1; i <= site.iconCount(); ++i) {
+        const IconEntry &icon = site.icons[static_cast<size_t>(i)];
+        if (!iconCategory.empty() && !SameTextIgnoringCase(icon.category, iconCategory)) continue;
+        const int image = CachedPicture("navikit/icons/", icon.previewUrl, 32);
+        const int row = ui::AddGadgetItem(kIconList, -1, icon.name, image);
+        ui::SetGadgetItemData(kIconList, row, i);
+    }
+}
+
+std::string CarsFolder() {
+    const DeviceRecord &device = SelectedDeviceEntry();
+    if (device.kind == kindPocketPc) {
+        std::string root = device.root;
+        if (!root.empty() && root.back() != '\\') root += '\\';
+        return root + "art\\cars";
+    }
+    return "art\\cars";
+}
+
+void BuildIconsPage() {
+    if (StartPage(kPageIcons, kIconInstall) && Site().iconCount() > 0) RunListDownload(kListIconPreviews);
+    const int w = PageWidth();
+    Title(kIconTitle, kLeft, kTop, w, "Liste des Icônes de Navigation:");
+    ui::ComboBoxGadget(kIconCategories, kLeft, kTop + 24, 260, 24);
+    const int listBottom = PageBottom() - 34;
+    ui::ListIconGadget(kIconList, kLeft, kTop + 52, w, listBottom - (kTop + 52), "Icône", w - 50,
+                       ui::kListNoHeader | ui::kListFullRowSelect);
+    ui::SetGadgetIconSize(kIconList, 32, 32);
+    StyleBox(kIconList);
+    ui::ButtonGadget(kIconInstall, kLeft + w - 240, listBottom + 6, 240, 26,
+                     "Installation sur le périphérique");
+    ui::AddGadgetItem(kIconCategories, -1, kAllCategoriesText);
+    std::vector<std::string> categories;
+    for (int i = 1; i <= Site().iconCount(); ++i)
+        categories.push_back(Site().icons[static_cast<size_t>(i)].category);
+    int chosen = 0;
+    for (const std::string &category : DistinctCategories(categories)) {
+        const int row = ui::AddGadgetItem(kIconCategories, -1, category);
+        if (!iconCategory.empty() && SameTextIgnoringCase(category, iconCategory)) chosen = row;
+    }
+    if (chosen == 0) iconCategory.clear();
+    ui::SetGadgetState(kIconCategories, chosen);
+    FillIconList();
+    ui::DisableGadget(kIconInstall, !DeviceHasFolder(CarsFolder()));
+}
+
+// The pictures of an icon archive, extracted under bare names into folder; empty when the archive
+// cannot be read.
+std::vector<std::string> ExtractIconPictures(const std::string &archive, const std::string &folder) {
+    std::vector<std::string> files;
+    int error = 0;
+    zip_t *zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (!zip) return files;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *entry = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+        const std::string name = entry ? UrlFileName(entry) : "";
+        std::string lower = name;
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!IsBareFileName(name) || !(lower.ends_with(".bmp") || lower.ends_with(".png"))) continue;
+        zip_file_t *in = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+        if (!in) continue;
+        const std::string path = folder + name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        char buffer[16384];
+        zip_int64_t got = 0;
+        bool ok = static_cast<bool>(out);
+        while (ok && (got = zip_fread(in, buffer, sizeof buffer)) > 0)
+            ok = static_cast<bool>(out.write(buffer, got));
+        zip_fclose(in);
+        out.close();
+        if (ok && got == 0 && out)
+            files.push_back(path);
+        else
+            fs::remove(path);
+    }
+    zip_close(zip);
+    return files;
+}
+
+bool CopyPicturesToDevice(const std::vector<std::string> &files, bool pocketPc) {
+    bool ok = !files.empty();
+    for (const std::string &file : files) {
+        const std::string name = fs::path(file).filename().string();
+        if (pocketPc) {
+            ok = ok && CopyToDevice(file, CarsFolder() + "\\" + name) != 0;
+        } else {
+            const std::string folder = DriveFilePath(SelectedDeviceEntry().root + ":\\art\\cars");
+            std::error_code error;
+            ok = ok && !folder.empty() &&
+                 fs::copy_file(file, folder + "/" + name, fs::copy_options::overwrite_existing, error);
+        }
+    }
+    return ok;
+}
+
+void InstallSelectedIcon() {
+    const int row = ui::GetGadgetState(kIconList);
+    const int index = row < 0 ? 0 : static_cast<int>(ui::GetGadgetItemData(kIconList, row));
+    if (index < 1) {
+        ShowError("Erreur: Aucun icône de navigation n'est sélectionné...");
+        return;
+    }
+    if (!DeviceSelected()) {
+        ShowError(kNoDeviceLine);
+        return;
+    }
+    const DeviceRecord &device = SelectedDeviceEntry();
+    const bool pocketPc = device.kind == kindPocketPc;
+    if (device.kind != kindNetwork && !DeviceHasFolder(CarsFolder())) {
+        ShowError("Erreur: Aucun répertoire présent pour les icônes de navigation");
+        return;
+    }
+    const IconEntry &icon = Site().icons[static_cast<size_t>(index)];
+    const std::string name = UrlFileName(icon.archiveUrl);
+    if (!IsBareFileName(name)) {
+        ShowError("Erreur: Problème d'installation de l'icône de navigation...");
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(Temps(), error);
+    DownloadJob job;
+    job.url = icon.archiveUrl;
+    job.file = Temps() + name;
+    if (const int32_t result = DownloadUrl(job); result != 0) {
+        DownloadErrorMessage(result, 0);
+        return;
+    }
+    bool ok = false;
+    if (device.kind == kindNetwork) {
+        UploadJob upload;
+        upload.host = DeviceServiceAddress();
+        upload.path = "/personal/cars";
+        upload.field = "file";
+        upload.file = job.file;
+        ok = UploadFile(upload) == kUploadOk;
+    } else {
+        const std::string folder = Temps() + "icon/";
+        fs::create_directories(folder, error);
+        if (pocketPc && !OpenActiveSync()) {
+            ok = false;
+        } else {
+            const std::vector<std::string> pictures = ExtractIconPictures(job.file, folder);
+            ok = CopyPicturesToDevice(pictures, pocketPc);
+            if (pocketPc) CloseActiveSync();
+        }
+        fs::remove_all(folder, error);
+    }
+    fs::remove(job.file, error);
+    if (!ok)
+        ShowError("Erreur: Problème d'installation de l'icône de navigation...");
+    else
+        ShowInfo(pocketPc ? "Installation de l'icône de navigation terminer..."
+                          : "Installation de l'icône de navigation terminée...");
+}
+
+void HandleIconsPage(int event, int gadget, int) {
+    if (event != ui::kEventGadget) return;
+    if (gadget == kIconCategories) {
+        const int choice = ui::GetGadgetState(kIconCategories);
+        iconCategory = choice > 0 ? ui::GetGadgetItemText(kIconCategories, choice) : "";
+        FillIconList();
+    } else if (gadget == kIconInstall) {
+        InstallSelectedIcon();
+    }
+}
+
+} // namespace
+
+bool DeletePoiFile(const std::string &name) {
+    if (NetworkUnit()) {
+        return DeleteOnDevice(DeviceServiceAddress(), kDevicePoiFolder, name) == kUploadOk;
+    }
+    const std::string folder = SelectedMapFolderLocal();
+    if (folder.empty() || !IsBareFileName(name)) return false;
+    std::error_code error;
+    return fs::remove(ResolveInFolder(folder, name), error);
+}
+
+// A record whose files are all gone describes a pack that is no longer there: it goes too, so that
+// the status pages stop showing it.
+void RemoveEmptiedRecords() {
+    const std::string folder = SelectedMapFolderLocal();
+    if (folder.empty()) return;
+    for (const std::string &name : SelectedMapFiles({".db"})) {
+        const DeviceRecordInfo record = ReadSelectedDeviceRecord(name);
+        if (record.state != RecordState::Read || record.files.empty()) continue;
+        bool anyLeft = false;
+        for (const std::string &file : record.files) {
+            std::error_code error;
+            anyLeft = anyLeft || (IsBareFileName(file) && fs::exists(ResolveInFolder(folder, file), error));
+        }
+        std::error_code error;
+        if (!anyLeft) fs::remove(ResolveInFolder(folder, name), error);
+    }
+}
+
+void StopVoicePreview() {
+    StopOggPlay();
+}
+
+namespace contentpage {
+
+void RegisterMediaPages() {
+    RegisterPageBuilder(2, 3, BuildUninstallerPage);
+    RegisterPageEventHandler(2, 3, HandleUninstallerPage);
+    RegisterPageBuilder(3, 0, BuildVoicesPage);
+    RegisterPageEventHandler(3, 0, HandleVoicesPage);
+    RegisterPageBuilder(4, 0, BuildIconsPage);
+    RegisterPageEventHandler(4, 0, HandleIconsPage);
+}
+
+} // namespace contentpage

@@ -1,0 +1,172 @@
+// Content status: what the selected device holds against what the site offers.
+#include "includes/include_design_action.h"
+
+#include "platform/os/os.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace {
+
+std::string Number(int64_t value) {
+    return std::to_string(value);
+}
+
+std::string MissingZonesLine(int64_t missing) {
+    return "Il vous manque " + Number(missing) + " Zones de Danger pour être à jour.";
+}
+
+std::string MissingVipLine(int64_t missing) {
+    return "Il vous manque " + Number(missing) + " Zones de Danger du pack VIP pour être à jour.";
+}
+
+// The description file's name up to its first "_", empty when it has none.
+std::string AuthorOf(const std::string &descriptionFile) {
+    const size_t underscore = descriptionFile.find('_');
+    return underscore == std::string::npos ? std::string() : descriptionFile.substr(0, underscore);
+}
+
+} // namespace
+
+int64_t CountValue(const std::string &text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    if (begin < end && text[begin] == '+') ++begin;
+    int64_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data() + begin, text.data() + end, value);
+    if (error != std::errc() || stop != text.data() + end) return 0;
+    return value;
+}
+
+std::string MissingMapLine(const std::string &mapFolderName) {
+    return "Carte par defaut (" + mapFolderName + ") non presente sur ce périphérique";
+}
+
+ZoneStatus ComputeZoneStatus(const ZoneStatusInput &input) {
+    ZoneStatus status;
+    if (!input.deviceSelected) {
+        status.lines.push_back(kNoDeviceLine);
+        return status;
+    }
+    if (!input.mapFolderPresent) {
+        status.lines.push_back(MissingMapLine(input.mapFolderName));
+        return status;
+    }
+    status.buttonsEnabled = input.buttonsAllowed;
+    const int64_t standard = CountValue(input.standardCount);
+    const int64_t vip = CountValue(input.vipCount);
+    const DeviceRecordInfo &record = input.record;
+    if (record.state != RecordState::Read) {
+        status.lines = {"Vous utilisez le pack\t\t: Inconnu", "Date de mise à jour\t\t: Inconnu",
+                        "Nombre de Zones de Danger\t: Inconnu", ""};
+        status.lines.push_back(standard > vip ? MissingZonesLine(standard) : MissingVipLine(vip));
+        return status;
+    }
+    status.lines = {"Vous utilisez le pack\t\t: " + record.pack, "Date de mise à jour\t\t: " + record.date,
+                    "Nombre de Zones de Danger\t: " + record.nums, ""};
+    const int64_t installed = CountValue(record.nums);
+    if (standard < vip && input.rankLevel > 1) {
+        status.lines.push_back(MissingVipLine(vip - installed));
+        if (vip - installed > 0)
+            status.offer = kOfferVip;
+        else
+            status.lines.push_back("Vous avez " + Number(vip - standard) +
+                                   " Zones de Danger de plus que la version standard.");
+    } else {
+        status.lines.push_back(MissingZonesLine(standard - installed));
+        if (standard - installed > 0) status.offer = kOfferUpdate;
+    }
+    return status;
+}
+
+std::string ZoneOfferQuestion(ZoneOffer offer) {
+    switch (offer) {
+    case kOfferVip:
+        return "En tant que VIP, vous avez le droit à une mise à jour spéciale, voulez vous l'installer?";
+    case kOfferUpdate:
+        return "Une nouvelle mise à jour est disponible. Voulez vous l'installer?";
+    default:
+        return "";
+    }
+}
+
+PoiStatus ComputePoiStatus(const PoiStatusInput &input) {
+    PoiStatus status;
+    for (int v = 0; v < 3; ++v)
+        status.variantEnabled[v] = input.packSelected && input.variantOffered[v];
+    if (!input.deviceSelected) {
+        status.mapLine = kNoDeviceLine;
+        status.lines.push_back(kNoDeviceLine);
+        return status;
+    }
+    if (!input.mapFolderPresent) status.mapLine = MissingMapLine(input.mapFolderName);
+    if (!input.packSelected) return status;
+    status.lines = {"Date du Pack\t\t: " + input.date, "Nombre de POI\t\t: " + input.count,
+                    "Commentaire\t\t: " + input.comment + " par " + AuthorOf(input.descriptionFile), ""};
+    const int64_t count = CountValue(input.count);
+    if (!input.mapFolderPresent) {
+        status.lines.push_back(MissingMapLine(input.mapFolderName));
+    } else if (input.record.state == RecordState::Missing) {
+        status.lines.push_back("Il vous manque " + Number(count) + " " + input.itemWord);
+        status.lines.push_back("Cliquez sur un des Packs pour installer " + input.comment);
+    } else if (input.record.state == RecordState::Unreadable) {
+        status.lines.push_back("Erreur de Chargement des informations sur le GPS.");
+    } else {
+        const int64_t installed = CountValue(input.record.nums);
+        status.lines.push_back("Il vous manque " + Number(count - installed) + " " + input.itemWord);
+        status.lines.push_back(count == installed
+                                   ? "Votre GPS est à jour pour " + input.comment
+                                   : "Cliquez sur le Pack basic pour mettre à jour " + input.comment);
+    }
+    return status;
+}
+
+namespace {
+
+std::string AsciiLower(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+bool SameTextIgnoringCase(const std::string &a, const std::string &b) {
+    return os::UpperCase(a) == os::UpperCase(b);
+}
+
+void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry) {
+    if (entry.empty()) return;
+    for (size_t i = 1; i < history.size(); ++i)
+        if (SameTextIgnoringCase(history[i], entry)) return;
+    if (history.empty()) history.push_back("");
+    history.push_back(entry);
+}
+
+bool HasZipExtension(const std::string &path) {
+    return path.size() >= 4 && AsciiLower(path.substr(path.size() - 4)) == ".zip";
+}
+
+std::vector<std::string> DistinctCategories(const std::vector<std::string> &categories) {
+    std::vector<std::string> distinct;
+    for (const std::string &category : categories) {
+        bool seen = false;
+        for (const std::string &known : distinct)
+            seen = seen || SameTextIgnoringCase(known, category);
+        if (!seen) distinct.push_back(category);
+    }
+    return distinct;
+}
+
+bool IsBareFileName(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+std::string UrlFileName(const std::string &url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

@@ -1,0 +1,340 @@
+// The content pages in the real main window, against the site stand-in and a simulated classic unit:
+// the status boxes, the installer page's histories, the uninstaller, a voice preview through the WAV
+// seam, an icon installed into art/cars and the danger-report form.
+#include "shell_fixture.h"
+#include "site_server.h"
+
+#include "includes/include_connect.h"
+#include "includes/include_design_action.h"
+#include "includes/include_design_zlmenu.h"
+#include "includes/include_download.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
+#include "includes/include_tomtom.h"
+#include "platform/os/os.h"
+#include "platform/sound/sound.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test_driver.h"
+#include "tools/navikit-device/device_builder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+namespace t = ui::test;
+
+namespace {
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class ContentPages : public ShellWindowTest {
+  protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        ASSERT_TRUE(site_.running());
+        site_.UseForServices();
+        e_ = home_ + "/vol-e";
+        navidevice::UnitOptions unit;
+        unit.serial = "VD4711";
+        unit.maps = {{"Western_Europe", "855", "2345"}};
+        unit.currentMap = "Western_Europe";
+        ASSERT_TRUE(navidevice::BuildClassicUnit(e_, unit));
+        map_ = fs::path(e_) / "Western_Europe";
+        setenv("NAVIKIT_DRIVES", ("E=" + e_).c_str(), 1);
+        os::ResetVolumes();
+    }
+    void TearDown() override {
+        sound::Stop();
+        sound::SetWavOutput("");
+        for (auto page : {std::pair{1, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {4, 0}, {6, 0}}) {
+            RegisterPageBuilder(page.first, page.second, nullptr);
+            RegisterPageEventHandler(page.first, page.second, nullptr);
+        }
+        ResetDevices();
+        ResetSiteData();
+        ShellWindowTest::TearDown();
+    }
+    // Start-up as the program does it, then login and the page asked for.
+    void Open(int page, int subPage) {
+        ASSERT_TRUE(LoadSiteConfiguration());
+        RefreshDangerZones();
+        LoadPoiPackDescriptions();
+        ScanDevices();
+        RegisterContentPages();
+        OpenMainWindow();
+        LogInAs("demo", "demo");
+        ASSERT_TRUE(Ui().loggedIn);
+        t::ClearShownBoxes();
+        SelectPage(page, subPage);
+        Settle();
+    }
+    void WriteRecord(const std::string &name, const std::string &nums, const std::vector<std::string> &files,
+                     const std::string &pack = "") {
+        std::string text = "# Geomundo\r\n\r\n[USED] 1\r\n\r\n[DATE] 01/12/2026\r\n";
+        if (!pack.empty()) text += "[PACK] " + pack + "\r\n";
+        text += "[NUMS] " + nums + "\r\n[NAME] Pack de test\r\n\r\n";
+        for (const std::string &file : files) {
+            text += "[FILE] " + file + "\r\n";
+            navidevice::WriteFile(map_ / file, "contenu de " + file);
+        }
+        navidevice::WriteFile(map_ / name, text);
+    }
+    std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const t::ShownBox &box : t::ShownBoxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    SiteServer site_;
+    std::string e_;
+    fs::path map_;
+};
+
+TEST_F(ContentPages, ZonePageShowsTheStatusAndOffersTheVipPack) {
+    // The demo member has rank 2; the site's VIP pack (4120) is ahead of the standard one (3412).
+    WriteRecord("geomundo_zdg.db", "3412", {"Geomundo_Radars_Fixes.ov2"}, "Premium");
+    t::QueueAnswer(ui::AnswerNo);
+    Open(1, 0);
+    EXPECT_EQ(
+        t::GadgetItems(101),
+        (std::vector<std::string>{"Vous utilisez le pack\t\t: Premium", "Date de mise à jour\t\t: 01/12/2026",
+                                  "Nombre de Zones de Danger\t: 3412", "",
+                                  "Il vous manque 708 Zones de Danger du pack VIP pour être à jour."}));
+    EXPECT_EQ(
+        BoxTexts(),
+        std::vector<std::string>{
+            "En tant que VIP, vous avez le droit à une mise à jour spéciale, voulez vous l'installer?"});
+    for (int button : {102, 103, 104})
+        EXPECT_TRUE(t::GadgetEnabled(button));
+    EXPECT_EQ(t::GadgetToolTip(102), "Installation Pack Premium");
+    // Moving over a button describes its pack; a resize lays the page out again without asking twice.
+    ASSERT_TRUE(t::PostMouseMove(kMainWindow, ui::GadgetX(103) + 5, ui::GadgetY(103) + 5));
+    Settle();
+    EXPECT_EQ(t::GadgetItems(105).at(0), "Pack Medium :");
+    ASSERT_TRUE(t::PostResize(kMainWindow, 900, 650));
+    Settle();
+    EXPECT_EQ(t::ShownBoxes().size(), 1u);
+    EXPECT_EQ(t::GadgetItems(101).size(), 5u);
+}
+
+TEST_F(ContentPages, ThroughTomTomHomeWhenTheSettingAsksForIt) {
+    CurrentSettings().useHome = 1;
+    Open(1, 0);
+    t::ClearShownBoxes();
+    ASSERT_TRUE(t::ClickGadget(102));
+    Settle();
+    EXPECT_EQ(BoxTexts().at(0), "Erreur: TomtomHome est non présent sur cet ordinateur...");
+    Shell().tomTomHomeFolder = home_ + "/TomTom HOME/";
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(Opened(1), std::vector<std::string>{"tomtomhome:content/install?pack=zones_medium"});
+    EXPECT_FALSE(fs::exists(map_ / "geomundo_zdg.db")) << "nothing is installed by the program itself";
+}
+
+TEST_F(ContentPages, SitePackStatusFollowsTheSelectedPack) {
+    WriteRecord("geomundo_restaurants.db", "41", {"Restaurants.ov2", "Restaurants.bmp"});
+    Ui().selectedCategory = 1;
+    Open(2, 1);
+    const std::vector<std::string> packs = t::GadgetItems(101);
+    ASSERT_EQ(packs.size(), 4u);
+    EXPECT_EQ(packs[0], "Restaurants & Fast-Food");
+    EXPECT_EQ(t::GadgetItems(103).back(), "Votre GPS est à jour pour Restaurants & Fast-Food");
+    EXPECT_TRUE(t::GadgetEnabled(104) && t::GadgetEnabled(105) && t::GadgetEnabled(106));
+    // The hotels pack has only its basic variant.
+    ASSERT_TRUE(t::SelectGadgetItem(101, 2));
+    Settle();
+    EXPECT_EQ(t::GadgetItems(103).at(4), "Il vous manque 16 hébergements");
+    EXPECT_FALSE(t::GadgetEnabled(104));
+    EXPECT_FALSE(t::GadgetEnabled(105));
+    EXPECT_TRUE(t::GadgetEnabled(106));
+    // The pack pictures are cached under their bare names.
+    EXPECT_TRUE(fs::exists(home_ + "/Documents/navikit/poi/hotels.png"));
+}
+
+TEST_F(ContentPages, SitePackInstallRecordsOnlyItsOwnFiles) {
+    // The zone page reads the zone record first; a pack not yet on the unit must not inherit its files.
+    WriteRecord("geomundo_zdg.db", "3412", {"Geomundo_Radars_Fixes.ov2"}, "Premium");
+    t::QueueAnswer(ui::AnswerNo);
+    Open(1, 0);
+    Ui().selectedCategory = 4;
+    SelectPage(2, 1);
+    Settle();
+    EXPECT_EQ(t::GadgetItems(103).at(4), "Il vous manque 21 parkings");
+    ASSERT_TRUE(t::ClickGadget(106));
+    Settle();
+    const std::string record = ReadFile(map_ / "geomundo_parkings.db");
+    EXPECT_NE(record.find("[FILE] Parkings.ov2\r\n"), std::string::npos) << record;
+    EXPECT_EQ(record.find("Geomundo_Radars_Fixes"), std::string::npos) << record;
+    // The status runs again after the installation.
+    EXPECT_EQ(t::GadgetItems(103).back(), "Votre GPS est à jour pour Parkings Centre-Ville");
+}
+
+TEST_F(ContentPages, InstallerRefusesWhatIsNotAZipAndKeepsEachHistoryEntryOnce) {
+    Open(2, 2);
+    ASSERT_TRUE(t::TypeGadgetText(101, "/home/demo/pack.7zip"));
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Erreur: Ce Fichier n'est pas reconnu par la Navi-Kit..."});
+    ASSERT_TRUE(t::TypeGadgetText(108, "http://example.org/poi.rar"));
+    ASSERT_TRUE(t::ClickGadget(110));
+    Settle();
+    EXPECT_EQ(BoxTexts().back(), "Cette adresse n'est pas reconnue par la Navi-Kit. Veuillez trouver une url "
+                                 "compatible finissant par .zip");
+    // A real pack from the site, chosen in the file dialog with its name in upper case and installed
+    // twice: one history entry, saved, and the files on the unit with the installer's record.
+    DownloadJob pack;
+    pack.url = site_.Url("/packs/poi/parkings_basique.zip");
+    pack.file = home_ + "/Pack.ZIP";
+    ASSERT_EQ(DownloadUrl(pack), 0);
+    t::QueueFileAnswer(home_ + "/Pack.ZIP");
+    ASSERT_TRUE(t::ClickGadget(102));
+    Settle();
+    EXPECT_EQ(t::GadgetText(101), home_ + "/Pack.ZIP");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(t::ClickGadget(103));
+        Settle();
+    }
+    EXPECT_EQ(t::GadgetItems(104), std::vector<std::string>{home_ + "/Pack.ZIP"});
+    EXPECT_TRUE(fs::exists(map_ / "Parkings.ov2"));
+    EXPECT_TRUE(fs::exists(map_ / "navipoi_parkings.db"));
+    EXPECT_TRUE(fs::exists(home_ + "/Pack.ZIP")) << "the user's own archive stays";
+    EXPECT_NE(ReadFile(ConfigurationPath()).find("[IZIP] " + home_ + "/Pack.ZIP"), std::string::npos);
+    // The context menu removes it again.
+    ASSERT_TRUE(t::RightClickGadgetItem(104, 0));
+    Settle();
+    ASSERT_EQ(t::LastPopupMenu(), kZipHistoryMenu);
+    ASSERT_TRUE(t::ChoosePopupItem(kItemRemoveZip));
+    Settle();
+    EXPECT_TRUE(t::GadgetItems(104).empty());
+    EXPECT_EQ(ReadFile(ConfigurationPath()).find("[IZIP]"), std::string::npos);
+    // The site's links by category, and the clicked title in the web view.
+    EXPECT_EQ(t::GadgetItems(111),
+              (std::vector<std::string>{"Toutes les Catégories...", "Radars", "Loisirs", "Pratique"}));
+    ASSERT_TRUE(t::SelectGadgetItem(111, 2));
+    Settle();
+    EXPECT_EQ(t::GadgetItems(112), (std::vector<std::string>{"Parcs d'attractions", "Musées de France"}));
+    ASSERT_TRUE(t::SelectGadgetItem(112, 1));
+    Settle();
+    EXPECT_EQ(ui::WebGadgetUrl(kWebView), site_.Url("/liens/musees.html"));
+}
+
+TEST_F(ContentPages, UninstallerRemovesTheTickedFilesAndTheEmptiedRecord) {
+    WriteRecord("geomundo_parkings.db", "21", {"Parkings.ov2", "Parkings.bmp"});
+    WriteRecord("geomundo_zdg.db", "3412", {"Geomundo_Radars_Fixes.ov2"}, "Premium");
+    navidevice::WriteFile(map_ / "perso.ov2", "mes POI");
+    Open(2, 3);
+    EXPECT_EQ(t::GadgetItems(101),
+              (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_parkings.db - [2 fichier(s)]",
+                                        "geomundo_zdg.db - [1 fichier(s)]"}));
+    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Geomundo_Radars_Fixes.ov2", "Parkings.bmp",
+                                                             "Parkings.ov2", "perso.ov2"}));
+    ASSERT_TRUE(t::ClickGadget(106));
+    Settle();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Erreur: Aucun POI n'est actuellement sélectionné..."});
+
+    ASSERT_TRUE(t::SelectGadgetItem(101, 1));
+    Settle();
+    // The record's files, sorted as the record reader leaves them.
+    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Parkings.bmp", "Parkings.ov2"}));
+    ASSERT_TRUE(t::ClickGadget(104));
+    Settle();
+    EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 2");
+    t::QueueAnswer(ui::AnswerYes);
+    ASSERT_TRUE(t::ClickGadget(106));
+    Settle();
+    EXPECT_EQ(BoxTexts().back(), "Etes-vous sur de vraiment supprimer les POI sélectionné?");
+    EXPECT_FALSE(fs::exists(map_ / "Parkings.ov2"));
+    EXPECT_FALSE(fs::exists(map_ / "Parkings.bmp"));
+    EXPECT_FALSE(fs::exists(map_ / "geomundo_parkings.db")) << "a record of nothing is removed too";
+    EXPECT_TRUE(fs::exists(map_ / "perso.ov2"));
+    // The removed record's entry goes; the choice falls back on every POI, not on another pack.
+    EXPECT_EQ(t::GadgetItems(101),
+              (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_zdg.db - [1 fichier(s)]"}));
+    EXPECT_EQ(t::GadgetState(101), 0);
+    EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Geomundo_Radars_Fixes.ov2", "perso.ov2"}));
+    EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 0");
+    EXPECT_EQ(t::GadgetState(108), 0);
+}
+
+TEST_F(ContentPages, VoicePreviewPlaysAndStopsWhenThePageIsLeft) {
+    const std::string wav = home_ + "/preview.wav";
+    sound::SetWavOutput(wav);
+    Open(3, 0);
+    ASSERT_EQ(t::GadgetItems(101).size(), 3u);
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Erreur: Aucune voix n'est sélectionnée..."});
+    ASSERT_TRUE(t::SelectGadgetItem(101, 1));
+    ASSERT_TRUE(t::MoveTrackBar(105, 100));
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    ASSERT_TRUE(sound::WaitUntilDone(20000));
+    EXPECT_TRUE(fs::exists(home_ + "/Documents/navikit/voices/thomas.ogg"));
+    // 1.5 s of 22 050 Hz mono 16-bit after the 44-byte header.
+    EXPECT_NEAR(static_cast<double>(fs::file_size(wav)), 44 + 1.5 * 22050 * 2, 22050 * 2 * 0.1);
+    // A preview that cannot be decoded gives a message.
+    std::ofstream(home_ + "/Documents/navikit/voices/julie.ogg", std::ios::trunc) << "pas un son";
+    ASSERT_TRUE(t::SelectGadgetItem(101, 0));
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(BoxTexts().back(),
+              "Erreur: L'aperçu de la voix est illisible (fichier Ogg Vorbis endommagé)...");
+    // Leaving the page ends a preview at once.
+    ASSERT_TRUE(t::SelectGadgetItem(101, 2));
+    ASSERT_TRUE(t::ClickGadget(103));
+    SelectPage(0, 0);
+    Settle();
+    EXPECT_FALSE(sound::Playing());
+}
+
+TEST_F(ContentPages, IconGoesIntoArtCarsAndTheCategoryIsRemembered) {
+    Open(4, 0);
+    EXPECT_EQ(t::GadgetItems(101),
+              (std::vector<std::string>{"Toutes les Catégories...", "Voitures", "Motos", "Poids lourds"}));
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Erreur: Aucun icône de navigation n'est sélectionné..."});
+    ASSERT_TRUE(t::SelectGadgetItem(101, 2));
+    Settle();
+    ASSERT_EQ(t::GadgetItems(102), std::vector<std::string>{"Moto routière"});
+    ASSERT_TRUE(t::SelectGadgetItem(102, 0));
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(BoxTexts().back(), "Installation de l'icône de navigation terminée...");
+    EXPECT_TRUE(fs::exists(fs::path(e_) / "art/cars/moto.bmp"));
+    EXPECT_TRUE(fs::exists(fs::path(e_) / "art/cars/moto_s.bmp"));
+    EXPECT_TRUE(fs::is_empty(home_ + "/Documents/navikit/temps")) << "nothing left behind";
+
+    SelectPage(0, 0);
+    Settle();
+    SelectPage(4, 0);
+    Settle();
+    EXPECT_EQ(t::GadgetState(101), 2);
+    // Without an art/cars folder the button is off.
+    fs::remove_all(fs::path(e_) / "art");
+    SelectPage(0, 0);
+    Settle();
+    SelectPage(4, 0);
+    Settle();
+    EXPECT_FALSE(t::GadgetEnabled(103));
+}
+
+TEST_F(ContentPages, ReportFormOpensTheSiteForm) {
+    Open(6, 0);
+    EXPECT_EQ(t::GadgetText(100), "Le Formulaire des Danger Routier Geomundo :");
+    ASSERT_TRUE(ui::WaitWebGadgetLoaded(kWebView, 20000));
+    EXPECT_EQ(ui::WebGadgetUrl(kWebView), site_.Url("/form/"));
+    EXPECT_TRUE(t::GadgetVisible(kWebView));
+    std::string fields;
+    ASSERT_TRUE(ui::RunWebScript(kWebView, "document.querySelectorAll('input').length", &fields));
+    EXPECT_EQ(fields, "3");
+}
+
+} // namespace

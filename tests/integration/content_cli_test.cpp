@@ -1,0 +1,111 @@
+// navikit-cli status and uninstall against the site stand-in and a simulated classic unit.
+#include "device_sandbox.h"
+#include "site_server.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ContentCli : public DeviceSandbox {
+  protected:
+    void SetUp() override {
+        DeviceSandbox::SetUp();
+        ASSERT_TRUE(site_.running());
+        navidevice::UnitOptions unit;
+        unit.serial = "VD4711";
+        unit.maps = {{"Western_Europe", "855", "2345"}};
+        unit.currentMap = "Western_Europe";
+        ASSERT_TRUE(navidevice::BuildClassicUnit(root_ / "e", unit));
+        map_ = root_ / "e" / "Western_Europe";
+    }
+    // Runs navikit-cli as a user would; standard output in out, standard error in err.
+    int Cli(const std::string &arguments, std::string &out, std::string &err) {
+        const fs::path errFile = root_ / "stderr.txt";
+        const std::string command =
+            "env NAVIKIT_SERVICES=" + site_.address() + " HOME='" + (root_ / "home").string() +
+            "' XDG_CONFIG_HOME='" + (root_ / "config").string() +
+            "' NAVIKIT_DRIVES='E=" + (root_ / "e").string() + "' '" + NAVIKIT_BUILD_DIR + "/navikit-cli' " +
+            arguments + " 2>'" + errFile.string() + "'";
+        out.clear();
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe) return -1;
+        std::array<char, 4096> buffer;
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            out.append(buffer.data(), n);
+        const int status = pclose(pipe);
+        std::ifstream in(errFile);
+        err.assign(std::istreambuf_iterator<char>(in), {});
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Record(const std::string &name, const std::string &nums, const std::vector<std::string> &files) {
+        std::string text =
+            "# Geomundo\r\n\r\n[USED] 1\r\n\r\n[DATE] 01/12/2026\r\n[PACK] Premium\r\n[NUMS] " + nums +
+            "\r\n[NAME] Pack\r\n\r\n";
+        for (const std::string &file : files) {
+            text += "[FILE] " + file + "\r\n";
+            Write(map_ / file, "x");
+        }
+        Write(map_ / name, text);
+    }
+    SiteServer site_;
+    fs::path map_;
+};
+
+TEST_F(ContentCli, StatusPrintsThePagesLinesAndTheOfferOnStandardError) {
+    // Without a saved account the member has no rank: the standard pack (3412) is what counts.
+    Record("geomundo_zdg.db", "3000", {"Geomundo_Radars_Fixes.ov2"});
+    Record("geomundo_hotels.db", "16", {"Hotels.ov2"});
+    std::string out, err;
+    ASSERT_EQ(Cli("status", out, err), 0) << err;
+    EXPECT_NE(out.find("  Vous utilisez le pack\t\t: Premium\n  Date de mise à jour\t\t: 01/12/2026\n"
+                       "  Nombre de Zones de Danger\t: 3000\n  \n"
+                       "  Il vous manque 412 Zones de Danger pour être à jour.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(err.find("Geomundo Navi-Kit V3.4.2: Une nouvelle mise à jour est disponible. Voulez vous "
+                       "l'installer?\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(out.find(" Hôtels & Campings\n  Date du Pack\t\t: "), std::string::npos) << out;
+    EXPECT_NE(out.find("  Il vous manque 0 hébergements\n  Votre GPS est à jour pour Hôtels & Campings\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  Il vous manque 41 restaurants\n  Cliquez sur un des Packs pour installer "
+                       "Restaurants & Fast-Food\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Cli("status 3", out, err), 1);
+    EXPECT_EQ(Cli("status x", out, err), 2);
+}
+
+TEST_F(ContentCli, UninstallRemovesARecordsFilesThenTheRecord) {
+    Record("geomundo_hotels.db", "16", {"Hotels.ov2", "Hotels.bmp"});
+    Write(map_ / "perso.ov2", "x");
+    std::string out, err;
+    ASSERT_EQ(Cli("uninstall geomundo_hotels.db", out, err), 0) << err;
+    EXPECT_EQ(out, "Suppression des fichiers sélectionnés [1/2]... Hotels.bmp\n"
+                   "Suppression des fichiers sélectionnés [2/2]... Hotels.ov2\n");
+    EXPECT_FALSE(fs::exists(map_ / "Hotels.ov2"));
+    EXPECT_FALSE(fs::exists(map_ / "geomundo_hotels.db"));
+    EXPECT_TRUE(fs::exists(map_ / "perso.ov2"));
+
+    ASSERT_EQ(Cli("uninstall --files perso.ov2", out, err), 0) << err;
+    EXPECT_FALSE(fs::exists(map_ / "perso.ov2"));
+    // What cannot be removed is said, and the exit status says so too.
+    for (const char *arguments : {"uninstall --files ../e/ttgo.bif", "uninstall --files absent.ov2",
+                                  "uninstall geomundo_hotels.db", "uninstall --device 5 --files a.ov2"}) {
+        EXPECT_EQ(Cli(arguments, out, err), 1) << arguments;
+        EXPECT_FALSE(err.empty()) << arguments;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "e" / "ttgo.bif"));
+    EXPECT_EQ(Cli("uninstall", out, err), 2);
+}
+
+} // namespace
