@@ -120,6 +120,9 @@ inline bool BuildClassicUnit(const std::filesystem::path &root, const UnitOption
     std::error_code error;
     std::filesystem::create_directories(root / "art" / "cars", error);
     std::filesystem::create_directories(root / "voices", error);
+    // Voices are installed into the map folder's own "voices" folder.
+    if (!unit.currentMap.empty() && !CurrentMapOnSecond(unit))
+        std::filesystem::create_directories(root / unit.currentMap / "voices", error);
     if (!unit.secondRoot.empty()) {
         std::filesystem::create_directories(unit.secondRoot, error);
         ok = WriteMaps(unit.secondRoot, unit, true) && ok;
