@@ -63,10 +63,11 @@ TEST_F(DeleterWindow, ListsEachFolderWithoutFavorites) {
     EXPECT_TRUE(t::GadgetEnabled(kDeleterDeleteButton));
     EXPECT_EQ(t::GadgetText(kDeleterStatus), "Aucune action en cours....");
     EXPECT_EQ(t::GadgetItems(kDeleterFolderCombo).size(), 6u);
-    EXPECT_EQ(
-        t::GadgetItems(kDeleterFileList),
-        (std::vector<std::string>{"Geomundo_Radars_Fixes.bmp", "Geomundo_Radars_Fixes.ov2",
-                                  "Stations_Service.bmp", "Stations_Service.ov2", "protege_Parkings.ov2"}));
+    EXPECT_EQ(t::GadgetItems(kDeleterFileList),
+              (std::vector<std::string>{"Geomundo_Radars_Fixes.bmp", "Geomundo_Radars_Fixes.ov2",
+                                        "Parkings Paris.ov2", "Stations_Service.bmp", "Stations_Service.ov2",
+                                        "geomundo_parkings.bmp", "geomundo_zdg.bmp", "navipoi_ancien.bmp",
+                                        "protege_Parkings.ov2"}));
     ASSERT_TRUE(t::SelectGadgetItem(kDeleterFolderCombo, 1));
     Turns();
     EXPECT_EQ(t::GadgetItems(kDeleterFileList),
@@ -101,8 +102,9 @@ TEST_F(DeleterWindow, DeletesTheTickedFilesAndCountsTheRefusedOne) {
     EXPECT_EQ(t::ShownBoxes()[0].buttons, ui::Buttons::YesNo);
     EXPECT_EQ(t::ShownBoxes()[1].text, "Action terminer : \r\n\r\n2 Fichier(s) supprimé(s) du Périphérique");
     EXPECT_EQ(t::GadgetItems(kDeleterFileList),
-              (std::vector<std::string>{"Geomundo_Radars_Fixes.ov2", "Stations_Service.bmp",
-                                        "protege_Parkings.ov2"}));
+              (std::vector<std::string>{"Geomundo_Radars_Fixes.ov2", "Parkings Paris.ov2",
+                                        "Stations_Service.bmp", "geomundo_parkings.bmp", "geomundo_zdg.bmp",
+                                        "navipoi_ancien.bmp", "protege_Parkings.ov2"}));
     EXPECT_TRUE(t::GadgetEnabled(kDeleterDeleteButton));
     EXPECT_EQ(t::GadgetText(kDeleterStatus), "Aucune action en cours....");
     const std::string index = DeviceIndex("/personal/pois/");
@@ -117,7 +119,7 @@ TEST_F(DeleterWindow, AnsweringNoDeletesNothing) {
     ASSERT_TRUE(t::ClickGadget(kDeleterDeleteButton));
     Turns();
     EXPECT_EQ(t::ShownBoxes().size(), 1u);
-    EXPECT_EQ(t::GadgetItems(kDeleterFileList).size(), 5u);
+    EXPECT_EQ(t::GadgetItems(kDeleterFileList).size(), 9u);
     EXPECT_NE(DeviceIndex("/personal/pois/").find("Stations_Service.ov2"), std::string::npos);
 }
 

@@ -166,7 +166,9 @@ TEST_F(StandInUnit, ListingDecodesNamesSkipsFavoritesAndRepeats) {
     EXPECT_EQ(std::find(list.begin(), list.end(), "favorites.ov2"), list.end());
     EXPECT_EQ(std::count(list.begin(), list.end(), "geomundo_zdg.bmp"), 1);
     ListDeviceOv2(DeviceUrl(kDevicePoiFolder));
-    EXPECT_EQ(WebDevice().deviceFileCount(), 3); // favorites.ov2 is a POI file like the others here
+    // Geomundo_Radars_Fixes, Parkings Paris, Stations_Service, protege_Parkings and favorites.ov2, which is
+    // a POI file like the others here.
+    EXPECT_EQ(WebDevice().deviceFileCount(), 5);
 }
 
 TEST_F(StandInUnit, StaleRecordIsDeletedOnlyAfterAGoodListing) {
