@@ -436,14 +436,31 @@ void ExitProgram(int status) {
     std::_Exit(status);
 }
 
+namespace {
+
+const char kUsage[] = "Utilisation : navikit [/hide] [/noabout] [/noupdate] [navikitv3:LIEN]\n"
+                      "  /hide     : démarre caché, dans la zone de notification\n"
+                      "  /noabout  : sans la fenêtre « À propos » au démarrage\n"
+                      "  /noupdate : sans recherche de mise à jour au démarrage\n"
+                      "  --help    : affiche cette aide\n"
+                      "  --version : affiche le nom et la version\n";
+
+// The window's own switches start with '/', and words it does not know are left alone, as
+// launchers may add some. A dashed option is a terminal user's: an unknown one is a mistake
+// that must not start the program silently.
+std::string UnknownOption(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.size() > 1 && argument[0] == '-' && !IsNaviClickLink(argument)) return argument;
+    }
+    return {};
+}
+
+} // namespace
+
 int NaviKitMain(int argc, char **argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs("Utilisation : navikit [/hide] [/noabout] [/noupdate] [navikitv3:LIEN]\n"
-                   "  /hide     : démarre caché, dans la zone de notification\n"
-                   "  /noabout  : sans la fenêtre « À propos » au démarrage\n"
-                   "  /noupdate : sans recherche de mise à jour au démarrage\n"
-                   "  --help    : affiche cette aide\n",
-                   stdout);
+        std::fputs(kUsage, stdout);
         return 0;
     }
     if (RunCrashReportModeIfAsked(argc, argv)) return 0;
@@ -451,6 +468,12 @@ int NaviKitMain(int argc, char **argv) {
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::printf("%s\n", kApplicationTitle);
         return 0;
+    }
+    if (const std::string option = UnknownOption(argc, argv); !option.empty()) {
+        const bool known = option == "--help" || option == "-h" || option == "--version";
+        std::fprintf(stderr, "Erreur : %s %s\n%s", option.c_str(),
+                     known ? "s'emploie seul" : "est une option inconnue", kUsage);
+        return 2;
     }
     InstallCrashHandler();
 

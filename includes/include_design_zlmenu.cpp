@@ -351,7 +351,8 @@ void BeginPage(int count) {
         Ui().pageShownBefore = true;
         return;
     }
-    if (count > 0) FreePageControls(count);
+    // A count of 0 is a page of one control (the form's title under its web view): freed as well.
+    FreePageControls(count);
 }
 
 bool IsPointInControl(int x, int y, int control) {
@@ -466,7 +467,9 @@ void OnLinkHandOverTimer() {
 
 void OnZoneRefreshTick() {
     OnZoneRefreshTimer();
-    if (ZoneWorkerRunning()) Ui().zoneRefreshPending = true;
+    // Always pending: a fetch that ended before this line is compared like one still running
+    // (a failed fetch leaves the dates as they were, which changes nothing).
+    Ui().zoneRefreshPending = true;
 }
 
 bool NewerZonePackArrived(const std::string &latestZoneDate, const std::string &standardDate,

@@ -4,6 +4,7 @@
 #include "includes/include_zipfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -121,6 +122,8 @@ void ShowBarGauge(int gadget, double value, double total) {
 namespace {
 
 InstallerState installerState;
+std::atomic<bool> installerStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
 InstallerFaceListener faceListener = nullptr;
 
 struct InstallerFonts {
@@ -197,6 +200,14 @@ void SetInstallerFaceListener(InstallerFaceListener listener) {
 
 void RequestInstallerClose() {
     installerState.closeRequested = true;
+}
+
+void RequestInstallerStop() {
+    installerStopRequested.store(true);
+}
+
+bool InstallerStopRequested() {
+    return installerStopRequested.load();
 }
 
 void DrawInstallerFace(const std::string &fileName, const std::string &firstLine,

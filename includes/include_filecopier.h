@@ -41,6 +41,10 @@ using InstallerFaceListener = void (*)(const InstallerFaceText &face);
 void SetInstallerFaceListener(InstallerFaceListener listener);
 // Ends the running installer at its next event wait, as a click on the window's close box does.
 void RequestInstallerClose();
+// The same for a stop asked by a signal: safe in a signal handler, and it also ends an installer
+// that starts after it (the command that runs it is stopping).
+void RequestInstallerStop();
+bool InstallerStopRequested();
 
 void DrawInstallerFace(const std::string &fileName, const std::string &firstLine,
                        const std::string &secondLine, bool isError, double value, double total);

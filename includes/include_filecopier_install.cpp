@@ -84,6 +84,7 @@ std::string UrlFileName(const std::string &url) {
 // One event wait of the installer loop; true when the user closed the window.
 bool WaitInstallerEvent(int ms) {
     InstallerState &state = Installer();
+    if (InstallerStopRequested()) state.closeRequested = true;
     if (state.closeRequested) return true;
     if (Headless()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

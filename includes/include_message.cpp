@@ -172,7 +172,8 @@ bool PopupsThroughDesktop() {
     const char *choice = std::getenv("NAVIKIT_NOTIFICATIONS");
     if (choice && std::strcmp(choice, "desktop") == 0) return true;
     if (choice && std::strcmp(choice, "window") == 0) return false;
-    return ui::PlatformName() == "wayland";
+    // "wayland", "wayland-egl", "wayland-brcm"...: every Wayland platform plug-in.
+    return ui::PlatformName().rfind("wayland", 0) == 0;
 }
 
 std::string PopupHeading(int kind) {

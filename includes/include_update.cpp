@@ -312,6 +312,8 @@ bool HandOverPackage(const std::string &path) {
     // A downloaded file is never run: without execute rights the launcher hands it to the opener.
     fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::remove, error);
+    // The opener Launch uses, called directly: Launch cannot tell whether the hand-over started,
+    // and the program must end only when it did.
     if (error || !os::ShellOpen(path, "", "")) {
         ShowFailure("Erreur d'installation de la mise à jour...",
                     "L'installateur de paquets n'a pas pu être lancé.");

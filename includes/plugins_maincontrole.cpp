@@ -210,6 +210,8 @@ bool LoadPlugin(const std::string &path) {
                                                               {"DllEmail", &entry.email}};
     for (const auto &[symbol, field] : exports)
         if (library.ExportedText(symbol, kPluginTextCap, text)) *field = os::AnsiToUtf8(text);
+    // A library without a name is not a plug-in: it would give a nameless row and menu item.
+    if (entry.name.empty()) return false;
     entry.picture = "plugin_default";
     entry.external = true;
     pluginState.table.push_back(std::move(entry));

@@ -42,7 +42,8 @@ inline std::vector<PluginEntry> &PluginTable() {
 // (WorkFolder + "navikit/plugins/" at start-up).
 void ScanPlugins(const std::string &folder);
 // Adds one library entry from DllName, DllVersion, DllInformation and DllEmail (Windows-1252 texts),
-// then unloads it. False, with nothing added, when the file is not a loadable library.
+// then unloads it. False, with nothing added, when the file is not a loadable library or exports no
+// DllName (the other three may be missing: their texts stay empty).
 bool LoadPlugin(const std::string &path);
 
 // The picture file of a library entry: its file name with ".png" for the library's extension, in the

@@ -42,6 +42,12 @@ if [ -f "$DEMO_DEVICES" ]; then
   source "$DEMO_DEVICES"
 fi
 
+# The web views' engine (Chromium) refuses to start as root inside its sandbox; the demo runs as
+# root on a fresh machine, so there it runs without it (the demo only shows the local stand-in's pages).
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   xvfb-run -a "$BUILD/navikit" "$@" || status=$?

@@ -98,31 +98,41 @@ void DropCachedPages(const std::string &path) {
 
 // ---------------------------------------------------------------- AtomicFile
 
+namespace {
+
+// write() until everything is out; a short write is retried, an interrupted one too.
+bool WriteAll(int fd, const void *data, std::size_t size) {
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
 bool AtomicFile::Open(const std::string &path, int mode) {
     Abort();
     if (path.empty()) return false;
     path_ = path;
-    // Same folder as the destination, so the rename never crosses file systems.
-    temporary_ = path + ".tmp";
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // Same folder as the destination, so the rename never crosses file systems. The process number
+    // keeps two programs writing the same file (the window and the terminal tool) out of each
+    // other's temporary file, and tells the start-up clean-up which names are ours.
+    temporary_ = path + ".part" + std::to_string(::getpid());
+    ::unlink(temporary_.c_str()); // left by an earlier process of the same number
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     failed_ = fd_ < 0;
     return fd_ >= 0;
 }
 
 bool AtomicFile::Write(const void *data, std::size_t size) {
     if (fd_ < 0 || failed_) return false;
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    failed_ = !WriteAll(fd_, data, size);
+    return !failed_;
 }
 
 bool AtomicFile::Commit(bool dropCache, bool durable) {
@@ -180,18 +190,8 @@ bool OutputFile::Open(const std::string &path) {
 
 bool OutputFile::Write(const void *data, std::size_t size) {
     if (fd_ < 0 || failed_) return false;
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    failed_ = !WriteAll(fd_, data, size);
+    return !failed_;
 }
 
 bool OutputFile::Close() {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QThread>
 
@@ -160,14 +161,20 @@ std::string FileAnswer(test::BoxKind kind, const std::string &title, const std::
     } else if (!A().scripted && !A().console && qApp) {
         QString selected;
         const QString filter = QtFilter(pattern, position, &selected);
+        // The desktop's own dialog speaks the session's language; the toolkit's speaks French
+        // (its translations are loaded), so it stands in outside a French session.
+        const QFileDialog::Options options = QLocale::system().language() == QLocale::French
+                                                 ? QFileDialog::Options()
+                                                 : QFileDialog::DontUseNativeDialog;
         if (kind == test::BoxKind::OpenFile)
             answer = U(QFileDialog::getOpenFileName(DialogParent(), Q(title), StartPath(defaultFile), filter,
-                                                    &selected));
+                                                    &selected, options));
         else if (kind == test::BoxKind::SaveFile)
             answer = U(QFileDialog::getSaveFileName(DialogParent(), Q(title), StartPath(defaultFile), filter,
-                                                    &selected));
+                                                    &selected, options));
         else {
-            answer = U(QFileDialog::getExistingDirectory(DialogParent(), Q(title), StartPath(defaultFile)));
+            answer = U(QFileDialog::getExistingDirectory(DialogParent(), Q(title), StartPath(defaultFile),
+                                                         options | QFileDialog::ShowDirsOnly));
             if (!answer.empty() && answer.back() != '/') answer += '/';
         }
     }

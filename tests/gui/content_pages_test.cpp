@@ -335,6 +335,12 @@ TEST_F(ContentPages, ReportFormOpensTheSiteForm) {
     std::string fields;
     ASSERT_TRUE(ui::RunWebScript(kWebView, "document.querySelectorAll('input').length", &fields));
     EXPECT_EQ(fields, "3");
+
+    // Leaving the form for another page takes it off the screen.
+    SelectPage(1, 0);
+    Settle();
+    EXPECT_FALSE(t::GadgetVisible(kWebView));
+    EXPECT_NE(t::GadgetText(100), "Le Formulaire des Danger Routier Geomundo :");
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace t = ui::test;
@@ -256,9 +257,13 @@ TEST_F(UpdateFlowTest, ClickOnTheNoticeEndsInTheHandOver) {
     EXPECT_EXIT(ClickTheUpdateNoticeThenRunTheLoop(dir_), ::testing::ExitedWithCode(0), "");
 
     const std::string package = dir_ + "/Documents/navikit/temps/geomundo-navikit_v3.5.0.deb";
-    std::ifstream log(dir_ + "/opened.log");
+    // The opener runs detached: give it time to write its log.
     std::string opened;
-    std::getline(log, opened);
+    for (int i = 0; i < 250 && opened.empty(); ++i) {
+        std::ifstream log(dir_ + "/opened.log");
+        std::getline(log, opened);
+        if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(opened, package) << "the package installer got the downloaded package";
     EXPECT_EQ(os::DebianPackageField(package, "Package"), "navikit");
     EXPECT_EQ(os::DebianPackageField(package, "Version"), "3.5.0");

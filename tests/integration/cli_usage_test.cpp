@@ -70,14 +70,17 @@ TEST_P(HelpOfEveryCommand, PrintsUsageOnStandardOutputAndSucceeds) {
     EXPECT_EQ(outcome.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, HelpOfEveryCommand,
-                         testing::Values(Call{"navikit-cli", "--help"}, Call{"navikit-cli", "fetch --help"},
-                                         Call{"navikit-cli", "site --help"},
-                                         Call{"navikit-cli", "demo-config --help"},
-                                         Call{"navikit-cli", "devices --help"},
-                                         Call{"navikit-cli", "report --help"}, Call{"navikit-site", "--help"},
-                                         Call{"navikit-device", "--help"}, Call{"navikit", "--help"}),
-                         [](const auto &info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Tools, HelpOfEveryCommand,
+    testing::Values(Call{"navikit-cli", "--help"}, Call{"navikit-cli", "fetch --help"},
+                    Call{"navikit-cli", "site --help"}, Call{"navikit-cli", "demo-config --help"},
+                    Call{"navikit-cli", "devices --help"}, Call{"navikit-cli", "report --help"},
+                    Call{"navikit-cli", "install --help"}, Call{"navikit-cli", "status --help"},
+                    Call{"navikit-cli", "uninstall --help"}, Call{"navikit-cli", "quickfix --help"},
+                    Call{"navikit-cli", "cab --help"}, Call{"navikit-cli", "plugins --help"},
+                    Call{"navikit-site", "--help"}, Call{"navikit-device", "--help"},
+                    Call{"navikit", "--help"}),
+    [](const auto &info) { return Name(info.param); });
 
 TEST_P(WrongArguments, PrintUsageOnStandardErrorAndExitTwo) {
     const Outcome outcome = RunTool(GetParam().tool, GetParam().arguments);
@@ -90,19 +93,24 @@ TEST_P(WrongArguments, PrintUsageOnStandardErrorAndExitTwo) {
         EXPECT_EQ(line.find("Erreur", line.find("Erreur") + 1), std::string::npos) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, WrongArguments,
-                         testing::Values(Call{"navikit-cli", ""}, Call{"navikit-cli", "inconnue"},
-                                         Call{"navikit-cli", "--help en-trop"}, Call{"navikit-cli", "fetch"},
-                                         Call{"navikit-cli", "fetch http://a/ -o"},
-                                         Call{"navikit-cli", "fetch http://a/ http://b/"},
-                                         Call{"navikit-cli", "fetch --vite http://a/"},
-                                         Call{"navikit-cli", "site 127.0.0.1:1 en-trop"},
-                                         Call{"navikit-cli", "site --hote"},
-                                         Call{"navikit-cli", "demo-config seul"},
-                                         Call{"navikit-cli", "demo-config a b c"}, Call{"navikit-site", ""},
-                                         Call{"navikit-site", "abc"}, Call{"navikit-site", "0 en-trop"},
-                                         Call{"navikit-site", "0 --inconnue"}),
-                         [](const auto &info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Tools, WrongArguments,
+    testing::Values(
+        Call{"navikit-cli", ""}, Call{"navikit-cli", "inconnue"}, Call{"navikit-cli", "--help en-trop"},
+        Call{"navikit-cli", "fetch"}, Call{"navikit-cli", "fetch http://a/ -o"},
+        Call{"navikit-cli", "fetch http://a/ http://b/"}, Call{"navikit-cli", "fetch --vite http://a/"},
+        Call{"navikit-cli", "site 127.0.0.1:1 en-trop"}, Call{"navikit-cli", "site --hote"},
+        Call{"navikit-cli", "demo-config seul"}, Call{"navikit-cli", "demo-config a b c"},
+        Call{"navikit-site", ""}, Call{"navikit-site", "abc"}, Call{"navikit-site", "0 en-trop"},
+        Call{"navikit-site", "0 --inconnue"}, Call{"navikit-cli", "install"},
+        Call{"navikit-cli", "install --zones 9"}, Call{"navikit-cli", "install a.zip b.zip"},
+        Call{"navikit-cli", "install --vite a.zip"}, Call{"navikit-cli", "status x"},
+        Call{"navikit-cli", "status 1 2"}, Call{"navikit-cli", "uninstall"},
+        Call{"navikit-cli", "uninstall --device x pack.db"}, Call{"navikit-cli", "uninstall a.db b.db"},
+        Call{"navikit-cli", "plugins en-trop"}, Call{"navikit-cli", "quickfix --device 0"},
+        Call{"navikit-cli", "quickfix --vite"}, Call{"navikit-cli", "cab"}, Call{"navikit", "--inconnue"},
+        Call{"navikit", "/hide --inconnue"}, Call{"navikit", "--help en-trop"}),
+    [](const auto &info) { return Name(info.param); });
 
 TEST(SiteUsage, APortInUseIsRefusedClearly) {
     SiteServer server;

@@ -152,6 +152,8 @@ TEST_F(DeviceTools, DeviceToolArguments) {
         {"classic '" + unit + "' --expiry abc", 2, "", "--expiry : abc"},
         {"classic '" + unit + "' --expiry 12x", 2, "", "--expiry : 12x"},
         {"classic '" + unit + "' --bogus 1", 2, "", "Erreur : option inconnue : --bogus"},
+        {"--bogus '" + unit + "'", 2, "", "Erreur : option inconnue : --bogus"},
+        {"classic --bogus", 2, "", "Erreur : option inconnue : --bogus"},
         {"classic '" + unit + "' --serial", 2, "", "valeur manquante pour --serial"},
         {"classic '" + unit + "' surplus", 2, "", "argument en trop : surplus"},
         {"classic '" + unit + "' --map Europe", 2, "", "NOM=VERSION.BUILD"},

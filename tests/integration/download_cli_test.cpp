@@ -149,10 +149,11 @@ TEST_F(DownloadCli, BodyGoesToStandardOutputByteForByte) {
 TEST_F(DownloadCli, SignalStopsTheFetchAndRemovesItsTemporaryFile) {
     fs::create_directories(home_ / "tmp");
     for (int signal : {SIGINT, SIGTERM}) {
-        NetScriptServer site(
-            {{NetSend("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(50000, 'x')),
-              NetStall()}});
         for (bool toStdout : {false, true}) {
+            // A server per run: waiting for its first connection waits for this run's fetch.
+            NetScriptServer site(
+                {{NetSend("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(50000, 'x')),
+                  NetStall()}});
             std::vector<std::string> arguments{"fetch", site.Url("/pack.zip")};
             if (!toStdout) arguments.insert(arguments.end(), {"-o", (home_ / "pack.zip").string()});
             const pid_t pid = Start(arguments);

@@ -8,11 +8,15 @@
 #include "platform/os/os.h"
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -38,15 +42,17 @@ class InstallCli : public DeviceSandbox {
         fs::create_directories(root_ / "home" / "Documents");
         fs::create_directories(root_ / "config" / "navikit");
     }
+    std::string Environment() {
+        return "env HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" +
+               (root_ / "config").string() + "' NAVIKIT_SERVICES=" + site.address() + " NAVIKIT_DRIVES='" +
+               drives + "' NAVIKIT_RAPI_LIBRARY='" NAVIKIT_BUILD_DIR "/libnavikit_rapi.so' ";
+    }
     // Runs navikit-cli with a home of our own; returns the exit status, output and errors apart.
     int Cli(const std::string &args, std::string &out, std::string &err) {
         const fs::path errors = root_ / "stderr.txt";
         std::string command =
-            "env HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" + (root_ / "config").string() +
-            "' NAVIKIT_SERVICES=" + site.address() + " NAVIKIT_DRIVES='" + drives +
-            "' NAVIKIT_RAPI_LIBRARY='" NAVIKIT_BUILD_DIR "/libnavikit_rapi.so' " +
-            (activeSync.empty() ? "" : "NAVIKIT_ACTIVESYNC_ROOT='" + activeSync + "' ") + "'" +
-            NAVIKIT_BUILD_DIR + "/navikit-cli' install " + args + " 2>'" + errors.string() + "'";
+            Environment() + (activeSync.empty() ? "" : "NAVIKIT_ACTIVESYNC_ROOT='" + activeSync + "' ") +
+            "'" + NAVIKIT_BUILD_DIR + "/navikit-cli' install " + args + " 2>'" + errors.string() + "'";
         out.clear();
         FILE *pipe = popen(command.c_str(), "r");
         if (!pipe) return -1;
@@ -132,6 +138,40 @@ TEST_F(InstallCli, SiteZonePackOnAClassicUnitAndNoDevice) {
     EXPECT_NE(record.find("[FILE] Geomundo_Radars_Fixes.ov2\r\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(map / "Geomundo_Radars_Fixes.ov2"));
     EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(InstallCli, SignalStopsTheInstallationAndCleansUp) {
+    const fs::path map = ClassicUnit();
+    const std::string command = "exec " + Environment() + "'" NAVIKIT_BUILD_DIR "/navikit-cli' install '" +
+                                site.Url("/slow/packs/poi/restaurants_basique.zip?delay=300&chunk=256") +
+                                "' >/dev/null 2>'" + (root_ / "stderr.txt").string() + "'";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        auto downloading = [this] {
+            for (const std::string &file : Temps())
+                if (file.find(".part") != std::string::npos) return true;
+            return false;
+        };
+        for (int i = 0; i < 500 && !downloading(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(downloading()) << "the download never started";
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of stopping cleanly";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_NE(ReadFile(root_ / "stderr.txt").find("Erreur : installation interrompue."),
+                  std::string::npos)
+            << ReadFile(root_ / "stderr.txt");
+        EXPECT_TRUE(Temps().empty()) << Temps().front();
+        EXPECT_EQ(ziptest::FilesBelow(map.string()), std::vector<std::string>{"Western_Europe.pna"});
+    }
 }
 
 TEST_F(InstallCli, PocketPcGetsFilesAndRecordThroughTheSession) {

@@ -196,7 +196,7 @@ TEST_F(ConfigurationFile, FailedWriteKeepsThePreviousFile) {
     ASSERT_TRUE(WriteConfiguration(path));
     std::string before = ReadAll(path);
     // The temporary file beside it (the atomic writer's name) cannot be created.
-    fs::create_directory(path + ".tmp");
+    fs::create_directory(path + ".part" + std::to_string(::getpid()));
     CurrentSettings().user = "second";
     EXPECT_FALSE(WriteConfiguration(path));
     EXPECT_EQ(ReadAll(path), before);

@@ -53,6 +53,7 @@ TEST_F(PluginLoader, OnlyLoadableSharedObjectsBecomeEntries) {
     Put("full_plugin.so", "meteo.so.bak");
     Touch("notes.so.txt");
     Touch("broken.so", "not a library at all"); // skipped without a crash
+    Put("no_export_plugin.so", "autre.so");     // loads, but names no plug-in: skipped
     fs::create_directory(folder_ / "dir.so");
     ScanPlugins(folder_.string() + "/");
     EXPECT_EQ(Names(),

@@ -33,5 +33,8 @@ int CliUsageError(const std::string &command, const std::string &problem = "");
 void CliError(const std::string &message);
 std::string CliErrorLine(const std::string &message); // the line CliError prints, without its end
 
+// A device number as typed: 1 to 999999, digits only.
+bool IsDeviceNumber(const std::string &text);
+
 // The reason of a failed file call (errno) in French.
 std::string CliFileReason(int error);

@@ -13,11 +13,14 @@ constexpr const char *kUsage = "cab list|extract FICHIER [DOSSIER]";
 int RunCab(const std::vector<std::string> &args) {
     const bool list = !args.empty() && args[0] == "list";
     const bool extract = !args.empty() && args[0] == "extract";
-    if (!(list && args.size() == 2) && !(extract && (args.size() == 2 || args.size() == 3))) {
-        return CliUsageError("cab");
-    }
+    if (!list && !extract)
+        return CliUsageError("cab",
+                             args.empty() ? "" : "action inconnue : " + args[0] + " (list ou extract)");
+    if (args.size() < 2) return CliUsageError("cab", "fichier manquant");
+    if (args.size() > (list ? 2u : 3u)) return CliUsageError("cab", "argument en trop : " + args.back());
     if (!OpenCabinet(args[1])) {
-        if (Cabinet().lastError == 0) std::fprintf(stderr, "Impossible d'ouvrir %s\n", args[1].c_str());
+        // A format error has had its box; a file that cannot be opened has not.
+        if (Cabinet().lastError == 0) CliError("impossible d'ouvrir " + args[1] + ".");
         return 1;
     }
     const CabState &cab = Cabinet();
@@ -33,9 +36,13 @@ int RunCab(const std::vector<std::string> &args) {
     const std::string folder = args.size() == 3 ? args[2] : ".";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    if (error) {
+        CliError("le dossier " + folder + " ne peut être créé (" + CliFileReason(error.value()) + ").");
+        return 1;
+    }
     const bool ok = ExtractCabinet(folder, 0);
     SetCabinetProgress(nullptr);
-    if (!ok && Cabinet().lastError == 0) std::fprintf(stderr, "Erreur: Extraction incomplète\n");
+    if (!ok && Cabinet().lastError == 0) CliError("extraction incomplète.");
     return ok ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -18,12 +19,28 @@ constexpr const char *kUsage =
     "install [--device N] (URL | FICHIER.zip | --zones TYPE | --poi NUMERO [--variant V] | --voice NUMERO) : "
     "installe une archive ou un pack du site sur le GPS (TYPE 1 Premium, 2 Medium, 3 Basic, 4 VIP)";
 
-int InstallUsage() {
-    std::fprintf(stderr, "Utilisation : navikit-cli %s\n", kUsage);
-    return 2;
+int InstallUsage(const std::string &problem) {
+    return CliUsageError("install", problem);
 }
 
 bool onTerminal = false;
+volatile std::sig_atomic_t stopSignal = 0;
+
+// SIGINT and SIGTERM stop the installer as a close of its window does: at its next wait, with its
+// clean-up (the download's temporary file, the extracted files), never in the middle of a copy.
+void StopOnSignal(int signal) {
+    stopSignal = signal;
+    RequestInstallerStop();
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 std::string lastLine;
 
 // Each face as progress: one line kept up to date on a terminal, plain lines otherwise.
@@ -84,25 +101,29 @@ int Install(const std::vector<std::string> &args) {
             return 0;
         }
         if (arg == "--device") {
-            if (!next(device) || device < 1) return InstallUsage();
+            if (!next(device) || device < 1) return InstallUsage("numéro de dispositif invalide");
         } else if (arg == "--zones") {
-            if (!next(zones) || zones < 1 || zones > 4) return InstallUsage();
+            if (!next(zones) || zones < 1 || zones > 4) return InstallUsage("type de zones invalide (1 à 4)");
         } else if (arg == "--poi") {
-            if (!next(poi) || poi < 1) return InstallUsage();
+            if (!next(poi) || poi < 1) return InstallUsage("numéro de pack POI invalide");
         } else if (arg == "--variant") {
-            if (!next(variant) || variant < 1 || variant > 3) return InstallUsage();
+            if (!next(variant) || variant < 1 || variant > 3)
+                return InstallUsage("variante invalide (1 à 3)");
         } else if (arg == "--voice") {
-            if (!next(voice) || voice < 1) return InstallUsage();
+            if (!next(voice) || voice < 1) return InstallUsage("numéro de voix invalide");
         } else if (source.empty() && !arg.empty() && arg[0] != '-') {
             source = arg;
         } else {
-            return InstallUsage();
+            return InstallUsage(
+                (arg.size() > 1 && arg[0] == '-' ? "option inconnue : " : "argument en trop : ") + arg);
         }
     }
     const int chosen = (source.empty() ? 0 : 1) + (zones ? 1 : 0) + (poi ? 1 : 0) + (voice ? 1 : 0);
-    if (chosen != 1) return InstallUsage();
+    if (chosen != 1)
+        return InstallUsage(chosen == 0 ? "rien à installer" : "une seule archive ou un seul pack à la fois");
 
     onTerminal = ::isatty(STDOUT_FILENO);
+    CatchStopSignals();
     ReadConfiguration(ConfigurationPath() /* defaults when missing */);
     PrepareDeviceScan();
     if (Devices().deviceCount == 0) {
@@ -111,9 +132,9 @@ int Install(const std::vector<std::string> &args) {
         return 1;
     }
     if (device > Devices().deviceCount) {
-        std::fprintf(stderr, "Dispositif %d inconnu : %d dispositif(s) GPS connecté(s).\n", device,
-                     Devices().deviceCount);
-        return 2;
+        CliError("dispositif " + std::to_string(device) +
+                 " inconnu : " + std::to_string(Devices().deviceCount) + " dispositif(s) GPS connecté(s).");
+        return 1;
     }
     Devices().selectedDevice = device ? device : 1;
     const bool network = SelectedDeviceEntry().kind == kindNetwork;
@@ -127,21 +148,22 @@ int Install(const std::vector<std::string> &args) {
     if (zones) {
         const std::string url = ZoneArchive(zones);
         if (url.empty()) {
-            std::fprintf(stderr, "Pack de zones de danger %d non proposé par le site.\n", zones);
+            CliError("pack de zones de danger " + std::to_string(zones) + " non proposé par le site.");
             return 1;
         }
         started = network ? UploadZonePack(url, zones) : InstallZonePack(url, zones);
     } else if (poi) {
         if (poi > Site().poiPackCount() || poi >= static_cast<int>(Site().poiPackInfos.size())) {
-            std::fprintf(stderr, "Pack de POI %d inconnu : le site en propose %d.\n", poi,
-                         Site().poiPackCount());
+            CliError("pack de POI " + std::to_string(poi) + " inconnu : le site en propose " +
+                     std::to_string(Site().poiPackCount()) + ".");
             return 1;
         }
         const std::string url = Site().poiPackInfos[static_cast<std::size_t>(poi)].Variant(variant).archive;
         started = network ? UploadPoiPack(url, poi) : InstallPoiPack(url, poi);
     } else if (voice) {
         if (voice > Site().voiceCount()) {
-            std::fprintf(stderr, "Voix %d inconnue : le site en propose %d.\n", voice, Site().voiceCount());
+            CliError("voix " + std::to_string(voice) + " inconnue : le site en propose " +
+                     std::to_string(Site().voiceCount()) + ".");
             return 1;
         }
         const std::string url = Site().voices[static_cast<std::size_t>(voice)].archiveUrl;
@@ -152,6 +174,10 @@ int Install(const std::vector<std::string> &args) {
     }
     if (onTerminal && !lastLine.empty()) std::fprintf(stdout, "\n");
     SetInstallerFaceListener(nullptr);
+    if (stopSignal) {
+        CliError("installation interrompue.");
+        return 128 + stopSignal; // as the shell reports a command ended by that signal
+    }
     return started && LastInstallSucceeded() ? 0 : 1;
 }
 

@@ -11,10 +11,7 @@
 namespace {
 
 int ListPlugins(const std::vector<std::string> &args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "Utilisation : navikit-cli plugins\n");
-        return 2;
-    }
+    if (!args.empty()) return CliUsageError("plugins", "argument en trop : " + args[0]);
     if (Shell().workFolder.empty()) Shell().workFolder = os::SpecialFolderPath(os::kFolderPersonal);
     ScanPlugins(Shell().workFolder + "navikit/plugins/");
     for (int number : PluginPageEntries()) {

@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char *kUsage = "quickfix [--device N] [--clean]";
 
-int Usage() {
-    return CliUsageError("quickfix");
+int Usage(const std::string &problem) {
+    return CliUsageError("quickfix", problem);
 }
 
 void PrintPanel(const EphemerisPanel &panel) {
@@ -33,17 +33,19 @@ int RunQuickFix(const std::vector<std::string> &args) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--clean") {
             clean = true;
-        } else if (args[i] == "--device" && i + 1 < args.size()) {
-            char *end = nullptr;
-            device = static_cast<int>(std::strtol(args[++i].c_str(), &end, 10));
-            if (*end != '\0' || device < 1) return Usage();
+        } else if (args[i] == "--device") {
+            if (i + 1 >= args.size() || !IsDeviceNumber(args[i + 1]))
+                return Usage("numéro de dispositif invalide");
+            device = std::atoi(args[++i].c_str());
         } else {
-            return Usage();
+            return Usage((args[i].rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") +
+                         args[i]);
         }
     }
     PrepareDeviceScan();
     if (device > Devices().deviceCount) {
-        std::fprintf(stderr, "Dispositif %d introuvable (%d connecté(s)).\n", device, Devices().deviceCount);
+        CliError("dispositif " + std::to_string(device) + " inconnu (" +
+                 std::to_string(Devices().deviceCount) + " connecté(s)).");
         return 1;
     }
     if (device > 0) Devices().selectedDevice = device;

@@ -33,10 +33,9 @@ void LogInWithSavedAccount() {
 }
 
 int RunStatus(const std::vector<std::string> &args) {
-    if (args.size() > 1 || (args.size() == 1 && std::atoi(args[0].c_str()) < 1)) {
-        std::fprintf(stderr, "Utilisation : navikit-cli status [N]\n");
-        return 2;
-    }
+    if (args.size() > 1) return CliUsageError("status", "argument en trop : " + args[1]);
+    if (args.size() == 1 && !IsDeviceNumber(args[0]))
+        return CliUsageError("status", "numéro de dispositif invalide : " + args[0]);
     PrepareDeviceScan();
     if (Site().poiPackCount() < 1) {
         std::fprintf(stderr, "%s: Erreur: Impossible de charger les informations du site...\n",
@@ -48,7 +47,7 @@ int RunStatus(const std::vector<std::string> &args) {
     LogInWithSavedAccount();
     const int device = args.empty() ? 1 : std::atoi(args[0].c_str());
     if (device > Devices().deviceCount) {
-        std::fprintf(stderr, "Aucun dispositif GPS numéro %d.\n", device);
+        CliError("aucun dispositif GPS numéro " + std::to_string(device) + ".");
         return 1;
     }
     Devices().selectedDevice = device;

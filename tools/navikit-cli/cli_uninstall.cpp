@@ -12,21 +12,23 @@
 
 namespace {
 
-constexpr const char *kUsage = "Utilisation : navikit-cli uninstall [--device N] RECORD | --files NOM...";
-
 int RunUninstall(const std::vector<std::string> &args) {
     size_t at = 0;
     int device = 1;
-    if (args.size() >= 2 && args[0] == "--device") {
+    if (!args.empty() && args[0] == "--device") {
+        if (args.size() < 2 || !IsDeviceNumber(args[1]))
+            return CliUsageError("uninstall", "numéro de dispositif invalide");
         device = std::atoi(args[1].c_str());
         at = 2;
     }
     const bool byName = at < args.size() && args[at] == "--files";
     if (byName) ++at;
-    if (device < 1 || at >= args.size() || (!byName && args.size() - at != 1)) {
-        std::fprintf(stderr, "%s\n", kUsage);
-        return 2;
-    }
+    if (at >= args.size())
+        return CliUsageError("uninstall", byName ? "aucun fichier nommé" : "aucun pack nommé");
+    if (!byName && args.size() - at != 1)
+        return CliUsageError("uninstall", "argument en trop : " + args[at + 1]);
+    if (!byName && args[at].size() > 1 && args[at][0] == '-')
+        return CliUsageError("uninstall", "option inconnue : " + args[at]);
     PrepareDeviceScan();
     if (device > Devices().deviceCount) {
         ShowError("Erreur: Aucun Périphérique n'est actuellement sélectionné ...");
@@ -39,8 +41,7 @@ int RunUninstall(const std::vector<std::string> &args) {
         // On a network unit the record is the picture of the same name ("x.db" is "x.bmp" there).
         if (network) files[0] = NetworkRecordName(files[0]);
         if (!IsRecordName(files[0], network)) {
-            std::fprintf(stderr, "Erreur: %s n'est pas un fichier d'informations de pack.\n",
-                         files[0].c_str());
+            CliError(files[0] + " n'est pas un fichier d'informations de pack.");
             return 1;
         }
         const DeviceRecordInfo record = ReadSelectedDeviceRecord(files[0]);
@@ -60,7 +61,7 @@ int RunUninstall(const std::vector<std::string> &args) {
         const std::string &name = files[static_cast<size_t>(n - 1)];
         std::printf("Suppression des fichiers sélectionnés [%d/%d]... %s\n", n, total, name.c_str());
         if (!DeletePoiFile(name)) {
-            std::fprintf(stderr, "Erreur: %s n'a pas pu être supprimé.\n", name.c_str());
+            CliError(name + " n'a pas pu être supprimé.");
             ++failures;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 std::map<std::string, CliCommandInfo> &CliCommands() {
@@ -63,6 +64,11 @@ std::string CliFileReason(int error) {
     default:
         return std::strerror(error);
     }
+}
+
+bool IsDeviceNumber(const std::string &text) {
+    return !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos &&
+           std::atoi(text.c_str()) >= 1;
 }
 
 static void PrintUsageLine(FILE *out, const std::string &command) {

@@ -102,6 +102,9 @@ int main(int argc, char **argv) {
     for (const auto &arg : args)
         if (arg == "--help" || arg == "-h") return Usage(stdout);
     if (args.size() < 2) return Usage(stderr);
+    // An option where the family or the folder goes is a mistake, never a folder named "--x".
+    for (size_t i = 0; i < 2; ++i)
+        if (args[i].size() > 1 && args[i][0] == '-') return Refuse("option inconnue : " + args[i]);
     const std::string family = args[0];
     if (family != "classic" && family != "card" && family != "pocketpc")
         return Refuse("famille inconnue : " + family);
