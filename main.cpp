@@ -169,6 +169,13 @@ void ServeAttemptsWindow(int ms) {
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
                 .count());
         const int event = ui::WaitWindowEvent(std::clamp(left, 0, 50));
+        // A second start while the site is tried (the window may have started hidden, "/hide").
+        // Taken only once the window exists; until then it waits for the main window's timer.
+        if (ui::IsWindow(kSiteAttemptsWindow) && os::TakeShowRequest()) {
+            Shell().hidden = false; // the user asked for the program: the main window comes too
+            ui::HideWindow(kSiteAttemptsWindow, false);
+            ui::SetActiveWindow(kSiteAttemptsWindow);
+        }
         if (event == ui::kEventNone || ui::EventWindow() != kSiteAttemptsWindow) continue;
         if (event == ui::kEventCloseWindow ||
             (event == ui::kEventGadget && ui::EventGadget() == kAttemptsQuitButton))
@@ -366,9 +373,9 @@ void LoggedInTurn(LoopEvent &e) {
     }
     HandleLeftMenu(e.event, e.type);
     if (state.linkPending && OfferPendingLink()) {
-        // An accepted link installs at once on the selected unit (control 110's job), whatever page
-        // is shown; the click it stands for is not dispatched again.
-        InstallArchiveOnSelected(PendingLink().url, "");
+        // An accepted link is the installer page's install-from-address click (control 110), made
+        // at once whatever page is shown; the click it stands for is not dispatched again.
+        InstallZipUrl(PendingLink().url);
         e.Drop();
     }
     SecondDispatch(e);

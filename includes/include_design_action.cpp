@@ -392,8 +392,9 @@ void InstallZipFile() {
     RememberInstalled(CurrentInstallerHistory().installedZips, path);
 }
 
-void InstallZipUrl() {
-    const std::string url = ui::GetGadgetText(kUrlField);
+} // namespace
+
+void InstallZipUrl(const std::string &url) {
     if (!HasZipExtension(url)) {
         ShowError("Cette adresse n'est pas reconnue par la Navi-Kit. Veuillez trouver une url compatible "
                   "finissant par .zip");
@@ -402,6 +403,8 @@ void InstallZipUrl() {
     InstallAnyArchive(url, "");
     RememberInstalled(CurrentInstallerHistory().installedUrls, url);
 }
+
+namespace {
 
 void HandleInstallerPage(int event, int gadget, int eventType) {
     if (event == ui::kEventMenu) {
@@ -429,7 +432,7 @@ void HandleInstallerPage(int event, int gadget, int eventType) {
         ui::SetGadgetText(kUrlField, ui::GetClipboardText());
         return;
     case kUrlInstall:
-        InstallZipUrl();
+        InstallZipUrl(ui::GetGadgetText(kUrlField));
         return;
     case kZipHistory:
     case kUrlHistory:

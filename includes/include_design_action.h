@@ -109,6 +109,9 @@ void ShowZoneStatus();
 void ShowPoiStatus();
 // Stops any voice preview: leaving the voices page, closing the window, logging out.
 void StopVoicePreview();
+// The installer page's install-from-address button for an address: refused unless it ends in
+// ".zip", else installed on the selected unit and kept in the address history.
+void InstallZipUrl(const std::string &url);
 
 // Texts equal without regard to case (Windows-1252 letters).
 bool SameTextIgnoringCase(const std::string &a, const std::string &b);

@@ -17,6 +17,7 @@
 #include "platform/ui/ui_test_driver.h"
 #include "tools/navikit-device/device_builder.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -326,6 +327,26 @@ TEST_F(ContentPages, IconGoesIntoArtCarsAndTheCategoryIsRemembered) {
     EXPECT_FALSE(t::GadgetEnabled(103));
 }
 
+// The 12-minute refresh end to end: the fetch on its worker, then the comparison on the main loop.
+TEST_F(ContentPages, ANewerZonePackOnTheRunningSiteBringsUpTheZonePage) {
+    Open(4, 0);
+    ASSERT_EQ(Ui().page, 4);
+    OnZoneRefreshTick(); // nothing new on the site
+    RunFor(1500);
+    EXPECT_EQ(Ui().page, 4);
+    EXPECT_FALSE(Ui().zoneRefreshPending);
+
+    FILE *control = popen(("curl -sf '" + site_.Url("/control/zones?newer=vip") + "'").c_str(), "r");
+    ASSERT_NE(control, nullptr);
+    char date[32] = {};
+    ASSERT_NE(std::fgets(date, sizeof date, control), nullptr);
+    pclose(control);
+    OnZoneRefreshTick();
+    for (int turn = 0; turn < 500 && Ui().page != 1; ++turn)
+        MainLoopTurn(20);
+    EXPECT_EQ(Ui().page, 1) << "the VIP pack of " << date;
+}
+
 TEST_F(ContentPages, ReportFormOpensTheSiteForm) {
     Open(6, 0);
     EXPECT_EQ(t::GadgetText(100), "Le Formulaire des Danger Routier Geomundo :");
@@ -336,8 +357,8 @@ TEST_F(ContentPages, ReportFormOpensTheSiteForm) {
     ASSERT_TRUE(ui::RunWebScript(kWebView, "document.querySelectorAll('input').length", &fields));
     EXPECT_EQ(fields, "3");
 
-    // Leaving the form for another page takes it off the screen.
-    SelectPage(1, 0);
+    // Leaving the form for a page without a web view takes it off the screen.
+    SelectPage(4, 0);
     Settle();
     EXPECT_FALSE(t::GadgetVisible(kWebView));
     EXPECT_NE(t::GadgetText(100), "Le Formulaire des Danger Routier Geomundo :");

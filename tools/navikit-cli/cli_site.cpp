@@ -35,12 +35,15 @@ bool IsHostAddress(const std::string &text) {
 
 int RunSite(const std::vector<std::string> &args) {
     if (args.size() > 1) return CliUsageError("site", "argument en trop : " + args[1]);
+    if (!args.empty() && args[0].size() > 1 && args[0][0] == '-')
+        return CliUsageError("site", "option inconnue : " + args[0]);
     if (!args.empty() && !IsHostAddress(args[0]))
         return CliUsageError("site", "adresse invalide : " + args[0]);
     if (!args.empty()) setenv("NAVIKIT_SERVICES", args[0].c_str(), 1);
     std::printf("Site communautaire : %s\n", SiteUrl("").c_str());
     if (!LoadSiteConfiguration()) {
-        CliError("Impossible de charger le fichier de configuration de " + SiteDomainName());
+        CliError("Impossible de charger le fichier de configuration de " + SiteDomainName() + " (" +
+                 SiteUrl("") + ").");
         return 1;
     }
     RefreshDangerZones();
