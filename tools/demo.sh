@@ -10,7 +10,9 @@ export XDG_CONFIG_HOME=$DEMO/config
 export HOME=$DEMO
 
 SITE_OUT=$(mktemp)
-"$BUILD/navikit-site" 0 >"$SITE_OUT" &
+# NAVIKIT_DEMO_SITE_OPTIONS adds options to the stand-in, e.g. --new-version for the update notice.
+# shellcheck disable=SC2086
+"$BUILD/navikit-site" 0 ${NAVIKIT_DEMO_SITE_OPTIONS:-} >"$SITE_OUT" &
 SITE_PID=$!
 stop_site() {
   kill "$SITE_PID" 2>/dev/null || true
@@ -28,7 +30,7 @@ NAVIKIT_SERVICES=$(head -n 1 "$SITE_OUT")
 export NAVIKIT_SERVICES
 echo "Site de démonstration : http://$NAVIKIT_SERVICES/"
 
-"$BUILD/navikit-cli" demo-config >/dev/null
+"$BUILD/navikit-cli" demo-config --forum >/dev/null
 
 # The sample plug-in and its picture, listed on the plug-in page.
 if [ -d "$BUILD/demo-plugins" ]; then

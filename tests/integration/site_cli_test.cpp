@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -64,6 +65,15 @@ TEST(SiteCli, DemoConfigCarriesTheDemoAccount) {
     const std::string text = bytes.str();
     EXPECT_NE(text.find("\r\n[USER] "), std::string::npos); // CR LF lines of the configuration
     EXPECT_NE(text.find("[SAVE] 1\r\n"), std::string::npos);
+    EXPECT_NE(text.find("[TOPC] 0\r\n"), std::string::npos) << "the site's default: not watched";
+
+    // --forum (the demo's): topics and members online watched, for their pop-ups.
+    RunCommand(env + kCli + " demo-config --forum", status);
+    EXPECT_EQ(status, 0);
+    std::ifstream again(path.substr(0, path.find('\n')), std::ios::binary);
+    const std::string forum{std::istreambuf_iterator<char>(again), {}};
+    EXPECT_NE(forum.find("[TOPC] 1\r\n"), std::string::npos);
+    EXPECT_NE(forum.find("[FUSR] 1\r\n"), std::string::npos);
     std::filesystem::remove_all(home);
 }
 
