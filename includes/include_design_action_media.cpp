@@ -445,20 +445,16 @@ void InstallSelectedIcon() {
     }
     std::error_code error;
     fs::create_directories(Temps(), error);
-    DownloadJob job;
-    job.url = icon.archiveUrl;
-    job.file = Temps() + name;
-    if (const int32_t result = DownloadUrl(job); result != 0) {
-        DownloadErrorMessage(result, 0);
-        return;
-    }
+    // Through the Downloader window, as every other download of the pages: progress, and a close stops it.
+    const std::string archive = Temps() + name;
+    if (!DownloadWithWindow(icon.archiveUrl, archive)) return;
     bool ok = false;
     if (device.kind == kindNetwork) {
         UploadJob upload;
         upload.host = DeviceServiceAddress();
         upload.path = "/personal/cars";
         upload.field = "file";
-        upload.file = job.file;
+        upload.file = archive;
         ok = UploadFile(upload) == kUploadOk;
     } else {
         const std::string folder = Temps() + "icon/";
@@ -466,13 +462,13 @@ void InstallSelectedIcon() {
         if (pocketPc && !OpenActiveSync()) {
             ok = false;
         } else {
-            const std::vector<std::string> pictures = ExtractIconPictures(job.file, folder);
+            const std::vector<std::string> pictures = ExtractIconPictures(archive, folder);
             ok = CopyPicturesToDevice(pictures, pocketPc);
             if (pocketPc) CloseActiveSync();
         }
         fs::remove_all(folder, error);
     }
-    fs::remove(job.file, error);
+    fs::remove(archive, error);
     if (!ok)
         ShowError("Erreur: Problème d'installation de l'icône de navigation...");
     else

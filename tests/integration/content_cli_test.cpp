@@ -83,6 +83,17 @@ TEST_F(ContentCli, StatusPrintsThePagesLinesAndTheOfferOnStandardError) {
         << out;
     EXPECT_EQ(Cli("status 3", out, err), 1);
     EXPECT_EQ(Cli("status x", out, err), 2);
+
+    // No unit at all: the pages' own lines, in each box.
+    fs::remove_all(root_ / "e");
+    ASSERT_EQ(Cli("status", out, err), 0) << err;
+    EXPECT_NE(out.find("Information des Zones de Danger Geomundo :\n  Aucun Périphérique n'est actuellement "
+                       "sélectionné ...\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" Hôtels & Campings\n  Aucun Périphérique n'est actuellement sélectionné ...\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(ContentCli, UninstallRemovesARecordsFilesThenTheRecord) {

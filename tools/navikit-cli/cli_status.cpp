@@ -46,11 +46,12 @@ int RunStatus(const std::vector<std::string> &args) {
     LoadPoiPackDescriptions();
     LogInWithSavedAccount();
     const int device = args.empty() ? 1 : std::atoi(args[0].c_str());
-    if (device > Devices().deviceCount) {
+    // With no unit at all, the pages' own lines say so; a number beyond those present is a mistake.
+    if (device > Devices().deviceCount && !(args.empty() && Devices().deviceCount == 0)) {
         CliError("aucun dispositif GPS numéro " + std::to_string(device) + ".");
         return 1;
     }
-    Devices().selectedDevice = device;
+    Devices().selectedDevice = Devices().deviceCount == 0 ? 0 : device;
     if (Devices().deviceCount >= 1)
         std::printf("Dispositif %d : %s\n\n", device, DeviceEntry(device).deviceName.c_str());
 
