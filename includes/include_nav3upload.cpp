@@ -288,7 +288,7 @@ int32_t UploadFile(UploadJob &job) {
     const int64_t length =
         size + 2 * static_cast<int64_t>(job.boundary.size()) + static_cast<int64_t>(part.size()) + 12;
     const std::string head =
-        UploadRequestHead(job.host, job.path, job.boundary, length) + "--" + job.boundary + "\r\n" + part;
+        UploadRequestHead(job.host, requestPath, job.boundary, length) + "--" + job.boundary + "\r\n" + part;
     auto sendFailure = [&job]() { return job.stop.load() ? kUploadStopped : kUploadNoConnection; };
     if (socket.SendAll(head, kDeviceTimeoutMs) != os::kSocketOk) return finish(sendFailure());
 
