@@ -61,8 +61,51 @@ TEST_F(UploadTest, MultipartBodyMatchesContentLengthByteForByte) {
     EXPECT_EQ(server.Bodies()[0], expected);
     EXPECT_EQ(HeadField(head, "Content-Type"), "multipart/form-data; boundary=" + job.boundary);
     EXPECT_EQ(HeadField(head, "Host"), job.host);
-    // 1000 bytes, a 38-character boundary and a 100-byte part header announce 1188.
-    EXPECT_EQ(1000 + 2 * 38 + 100 + 12, 1188);
+}
+
+TEST_F(UploadTest, ContentLengthOfAThousandBytesWithA100BytePartHeader) {
+    NetScriptServer server({{NetSend("HTTP/1.1 200 OK\r\n\r\n")}});
+    std::string name = "a"; // no extension: application/octet-stream
+    while (UploadPartHeader("f", name).size() < 100)
+        name += "a";
+    ASSERT_EQ(UploadPartHeader("f", name).size(), 100u);
+    dir.Write(name, std::string(1000, 'z'));
+    UploadJob job;
+    job.host = "127.0.0.1:" + std::to_string(server.port());
+    job.path = "/personal/pois";
+    job.field = "f";
+    job.file = dir.File(name);
+    job.boundary = std::string(27, '-') + "0123456789a";
+    ASSERT_EQ(job.boundary.size(), 38u);
+    ASSERT_EQ(UploadFile(job), kUploadOk);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(HeadField(server.Requests()[0], "Content-Length"), "1188");
+    EXPECT_EQ(server.Bodies()[0].size(), 1188u);
+    const std::string closing = "\r\n--" + job.boundary + "--\r\n";
+    EXPECT_EQ(server.Bodies()[0].substr(1188 - closing.size()), closing);
+}
+
+TEST_F(UploadTest, FolderTravelsPercentEncodedInTheRequestLine) {
+    dir.Write("a.ov2", "a");
+    struct Case {
+        const char *path;
+        const char *line;
+    } cases[] = {
+        {"personal/pois", "POST /personal/pois HTTP/1.1"},
+        {"/personal/Mes POI/", "POST /personal/Mes%20POI/ HTTP/1.1"},
+        {"/personal/x HTTP/1.1\r\nHost: y", "POST /personal/x%20HTTP/1.1%0D%0AHost%3A%20y HTTP/1.1"},
+    };
+    for (const auto &c : cases) {
+        NetScriptServer server({{NetSend("HTTP/1.1 201 Created\r\n\r\n")}});
+        UploadJob job;
+        job.host = "127.0.0.1:" + std::to_string(server.port());
+        job.path = c.path;
+        job.field = "file";
+        job.file = dir.File("a.ov2");
+        EXPECT_EQ(UploadFile(job), kUploadOk) << c.path;
+        ASSERT_EQ(server.Requests().size(), 1u) << c.path;
+        EXPECT_EQ(server.Requests()[0].substr(0, server.Requests()[0].find("\r\n")), c.line);
+    }
 }
 
 TEST_F(UploadTest, AnswerCodes) {
