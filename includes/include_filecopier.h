@@ -14,7 +14,8 @@ void ShowBarGauge(int gadget, double value, double total);
 // The installer window and its faces.
 
 inline constexpr int kInstallerWidth = 410;
-inline constexpr int kInstallerHeight = 320;
+inline constexpr int kInstallerHeight = 320;       // client area and face picture
+inline constexpr int kInstallerGadgetHeight = 300; // the face's image gadget as it is made
 
 // What the installer window shows now, kept for the terminal front end and the tests.
 struct InstallerFaceText {

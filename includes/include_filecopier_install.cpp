@@ -108,14 +108,15 @@ bool OpenInstallerWindow() {
         main ? ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - kInstallerHeight / 2 : 0;
     // Not a child of the main window: disabling the main window would disable it (and its close box)
     // too. Kept above instead, centred on it.
-    state.window = ui::OpenWindow(ui::Any, x, y, kInstallerWidth, kInstallerHeight - 20,
+    state.window = ui::OpenWindow(ui::Any, x, y, kInstallerWidth, kInstallerHeight,
                                   std::string(kApplicationTitle) + " [Installeur]",
                                   ui::kWindowSystemMenu | ui::kWindowMinimiseBox | ui::kWindowStayOnTop |
                                       (main ? 0 : ui::kWindowCentered));
     if (state.window < 0) return false;
     ui::SetWindowColor(state.window, ui::RGB(86, 177, 246));
     ui::UseGadgetList(state.window);
-    state.gadget = ui::ImageGadget(ui::Any, 0, 0, kInstallerWidth, kInstallerHeight - 20, -1);
+    // Made 300 rows high; a picture gadget takes its picture's size, so each face fills the client area.
+    state.gadget = ui::ImageGadget(ui::Any, 0, 0, kInstallerWidth, kInstallerGadgetHeight, -1);
     if (main) ui::DisableWindow(kMainWindow, true);
     SetTaskbarProgressState(state.window, 2);
     return true;
