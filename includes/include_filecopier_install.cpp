@@ -235,6 +235,7 @@ bool CopyToCeVerified(const std::string &source, const std::string &devicePath) 
     bool ok = CopyFromDevice(devicePath, back) && FileCrc32(back, backCrc, backSize) && backSize == size &&
               backCrc == crc;
     os::RemoveFile(back);
+    if (!ok) DeleteDeviceFile(devicePath); // a copy that reads back wrong is no copy
     return ok;
 }
 
@@ -351,7 +352,8 @@ int FinishOnCe(const std::string &mapFolder, int kind, const std::string &record
     if (!OpenActiveSync()) return RefuseFinish("Répertoire de destination non présent");
     int result = 0;
     const int64_t needed = InstallableBytes();
-    const int64_t free = DeviceStore(1);
+    // The store that holds the map folder: the storage card when the folder is on it.
+    const int64_t free = DeviceFolderFree(folder);
     if (Zip().extractedCount() == 0 || !HasInstallableFile()) {
         RefuseFinish(kNothingExtracted);
     } else if (free >= 0 && needed > free) {

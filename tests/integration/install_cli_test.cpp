@@ -77,8 +77,8 @@ class InstallCli : public DeviceSandbox {
     }
     // A Pocket-PC with its map on the storage card, reached through the stand-in library; extra
     // lines go to its figures file.
-    fs::path PocketPcUnit(const std::string &figures = "") {
-        const fs::path unit = Volume("pocketpc");
+    fs::path PocketPcUnit(const std::string &figures = "", const std::string &volume = "pocketpc") {
+        const fs::path unit = Volume(volume);
         navidevice::UnitOptions options;
         options.maps = {{"Western_Europe", "855", "2345", false}};
         options.currentMap = "Western_Europe";
@@ -197,6 +197,25 @@ TEST_F(InstallCli, PocketPcGetsFilesAndRecordThroughTheSession) {
     EXPECT_EQ(ReadFile(map / "Radars.ov2"), "r");
     EXPECT_NE(ReadFile(map / "navipoi_radars.db").find("[FILE] Radars.bmp\r\n"), std::string::npos);
     EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(InstallCli, PocketPcSpaceIsThatOfTheCardHoldingTheMap) {
+    const std::string zip = (root_ / "poi.zip").string();
+    ASSERT_TRUE(ziptest::MakeZip(zip, {{"Radars.ov2", std::string(5000, 'r')}}));
+    const struct {
+        const char *figures;
+        int status;
+    } cases[] = {
+        {"StoreSize=100000\nStoreFree=100\n", 0},                                   // a full object store
+        {"StoreSize=100000\nStoreFree=100000\nCardSize=100000\nCardFree=100\n", 1}, // a full card
+    };
+    for (const auto &c : cases) {
+        const fs::path map = PocketPcUnit(c.figures, "pocketpc" + std::to_string(&c - cases));
+        std::string out, err;
+        EXPECT_EQ(Cli("'" + zip + "'", out, err), c.status) << c.figures << out << err;
+        EXPECT_EQ(fs::exists(map / "Radars.ov2"), c.status == 0) << c.figures;
+        EXPECT_EQ(err.find("Espace insuffisant sur le GPS") != std::string::npos, c.status == 1) << err;
+    }
 }
 
 TEST_F(InstallCli, PocketPcTakesAVoiceIntoItsMapFolderWithoutARecord) {
