@@ -449,6 +449,12 @@ bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::s
             Pause(4);
             return false;
         }
+    } else if (!ListZip(upload) || !HasInstallableFile()) {
+        // Sent as it came: it must at least be an archive holding a file the unit takes, as the
+        // drive family requires before copying.
+        DrawInstallerMessage(kNothingExtracted, true);
+        Pause(4);
+        return false;
     }
     UploadJob job;
     job.host = DeviceServiceAddress();

@@ -1,15 +1,18 @@
 // The network unit's client: multipart bytes against a raw server, answers, deletion, listings and
 // pack records against the stand-in unit.
 #include "includes/include_download.h"
+#include "includes/include_filecopier.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
+#include "includes/include_tomtom.h"
 #include "includes/include_zipfile.h"
 #include "net_script_server.h"
 #include "os_test_env.h"
 #include "platform/os/os.h"
 #include "platform/os/os_io.h"
 #include "site_server.h"
+#include "zip_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,40 @@ TEST_F(UploadTest, DeletionEncodesTheNameAndReadsTheAnswer) {
               kUploadBadReason);
     EXPECT_EQ(DeleteOnDevice(host, "/personal/pois/", "../x.ov2"), kUploadBadReason);
     EXPECT_EQ(ok.connections(), 1);
+}
+
+TEST_F(UploadTest, ZonePackWithoutAFileTheUnitTakesIsNeitherSentNorRecorded) {
+    ASSERT_TRUE(ziptest::MakeZip(dir.File("lisez-moi.zip"), {{"lisez-moi.txt", "x"}}));
+    ASSERT_TRUE(ziptest::MakeZip(dir.File("zones.zip"), {{"Geomundo_Radars_Fixes.ov2", "r"}}));
+    const struct {
+        std::string archive;
+        bool sent;
+    } cases[] = {
+        {"pas une archive", false},
+        {ostest::ReadWholeFile(dir.File("lisez-moi.zip")), false},
+        {ostest::ReadWholeFile(dir.File("zones.zip")), true},
+    };
+    ClearDevices();
+    AddDevice();
+    DeviceEntry(1).kind = kindNetwork;
+    Devices().selectedDevice = 1;
+    for (const auto &c : cases) {
+        NetScriptServer site({{NetSend(NetResponse(c.archive))}});
+        NetScriptServer unit({{NetSend("HTTP/1.1 201 Created\r\n\r\n")}});
+        Shell().networkDeviceAddress = "127.0.0.1:" + std::to_string(unit.port());
+        ASSERT_EQ(UploadZonePack(site.Url("/zones.zip"), 1), 1);
+        EXPECT_EQ(LastInstallSucceeded(), c.sent);
+        if (c.sent) {
+            ASSERT_GE(unit.Requests().size(), 1u);
+            EXPECT_EQ(unit.Requests()[0].rfind("POST /personal/pois HTTP/1.1\r\n", 0), 0u);
+        } else {
+            EXPECT_EQ(unit.connections(), 0) << "no upload, no record";
+            EXPECT_EQ(Installer().face.firstLine, "Auncun fichier temporaire décompressé");
+            EXPECT_TRUE(Installer().face.isError);
+        }
+        EXPECT_TRUE(ziptest::FilesBelow(dir.File("navikit/temps")).empty());
+    }
+    ClearDevices();
 }
 
 TEST(HrefValue, TakesTheQuotedValue) {
