@@ -66,6 +66,11 @@ int UploadPoiPack(const std::string &url, int index);
 int UploadArchive(const std::string &url, const std::string &localFile);
 int UploadVoice(const std::string &url, int index);
 
+// File name a downloaded archive gets in the working folder: the URL's file name, percent-decoded
+// (query and fragment left out); "navikit_telechargement.zip" when that is empty, "." or "..", or no
+// bare name.
+std::string InstallerDownloadName(const std::string &url);
+
 // The installer for an archive on whatever family the selected device belongs to.
 int InstallArchiveOnSelected(const std::string &url, const std::string &localFile);
 

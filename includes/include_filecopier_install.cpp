@@ -269,6 +269,10 @@ template <typename Deliver> bool CopyLoop(Deliver deliver) {
 
 } // namespace
 
+std::string InstallerDownloadName(const std::string &url) {
+    return UrlFileName(url);
+}
+
 bool LastInstallSucceeded() {
     return lastSucceeded;
 }
