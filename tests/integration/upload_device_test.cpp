@@ -16,6 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 std::string HeadField(const std::string &head, const std::string &name) {
@@ -163,6 +170,45 @@ TEST_F(UploadTest, MissingOrEmptyFileIsRefusedBeforeConnecting) {
         EXPECT_EQ(UploadFile(job), kUploadEmptyFile);
     }
     EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(UploadTest, FileThatShrinksWhileSentIsUnreadable) {
+    // A unit that takes the connection but reads nothing yet: the upload stops once the socket's
+    // buffers are full, part-way through the file.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const std::string file = dir.File("big.ov2");
+    dir.Write("big.ov2", "");
+    ASSERT_EQ(::truncate(file.c_str(), 64 << 20), 0); // sparse: 64 MiB of zeros without the disk space
+
+    UploadJob job;
+    job.host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    job.path = "/personal/pois";
+    job.field = "file";
+    job.file = file;
+    std::thread upload([&job] { UploadFile(job); });
+    for (int i = 0; i < 200 && job.percent.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // blocked on the full socket by now
+    const int sentBefore = job.percent.load();
+    EXPECT_GT(sentBefore, 0);
+    EXPECT_LT(sentBefore, 100);
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    char buffer[65536];
+    while (peer >= 0 && ::recv(peer, buffer, sizeof buffer, 0) > 0) {
+    }
+    upload.join();
+    EXPECT_EQ(job.result.load(), kUploadFileUnreadable);
+    if (peer >= 0) ::close(peer);
+    ::close(listener);
 }
 
 TEST_F(UploadTest, DeletionEncodesTheNameAndReadsTheAnswer) {
