@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -33,8 +34,10 @@ struct RapiFunctions {
     CeCloseHandleFn CeCloseHandle = nullptr;
     CeGetFileAttributesFn CeGetFileAttributes = nullptr;
     CeDeleteFileFn CeDeleteFile = nullptr;
+    CeMoveFileFn CeMoveFile = nullptr;
     CeGlobalMemoryStatusFn CeGlobalMemoryStatus = nullptr;
     CeGetStoreInformationFn CeGetStoreInformation = nullptr;
+    CeGetDiskFreeSpaceExFn CeGetDiskFreeSpaceEx = nullptr; // optional: per-folder figures
 };
 
 ActiveSyncState activeSyncState;
@@ -73,8 +76,10 @@ void BindFunctions(void *library) {
     LookUp(library, "CeCloseHandle", rapi.CeCloseHandle);
     LookUp(library, "CeGetFileAttributes", rapi.CeGetFileAttributes);
     LookUp(library, "CeDeleteFile", rapi.CeDeleteFile);
+    LookUp(library, "CeMoveFile", rapi.CeMoveFile);
     LookUp(library, "CeGlobalMemoryStatus", rapi.CeGlobalMemoryStatus);
     LookUp(library, "CeGetStoreInformation", rapi.CeGetStoreInformation);
+    LookUp(library, "CeGetDiskFreeSpaceEx", rapi.CeGetDiskFreeSpaceEx);
 }
 
 void ReleaseLibrary() {
@@ -398,14 +403,24 @@ int CopyFromDevice(const std::string &devicePath, const std::string &localPath) 
     return complete ? 1 : 0;
 }
 
-// Every write is checked: a device that refuses bytes (full, gone) gets no cut file, and the
+int MoveDeviceFile(const std::string &from, const std::string &to) {
+    if (!ActiveSyncAlive() || !rapi.CeMoveFile) return 0;
+    std::u16string wideFrom = ToUtf16(from), wideTo = ToUtf16(to);
+    return rapi.CeMoveFile(wideFrom.c_str(), wideTo.c_str()) ? 1 : 0;
+}
+
+// The copy is written under a temporary name beside the destination and takes the destination's
+// name only once complete and closed: a copy that fails or is cut short leaves the earlier file as
+// it was. Every write is checked: a device that refuses bytes (full, gone) gets no cut file, and the
 // caller hears of it.
 int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
-    if (!ActiveSyncAlive() || !rapi.CeWriteFile) return 0;
+    if (!ActiveSyncAlive() || !rapi.CeWriteFile || !rapi.CeMoveFile) return 0;
     os::InputFile local;
     if (!local.Open(localPath)) return 0;
-    if (DeviceFileExists(devicePath) && !DeleteDeviceFile(devicePath)) return 0;
-    intptr_t handle = OpenDeviceFile(devicePath, 2, 1, kRapiAttributeNormal);
+    const std::string temporary = devicePath + kDeviceCopySuffix;
+    // One left by a copy that was cut short goes first.
+    if (DeviceFileExists(temporary) && !DeleteDeviceFile(temporary)) return 0;
+    intptr_t handle = OpenDeviceFile(temporary, 2, 1, kRapiAttributeNormal);
     if (handle == kRapiInvalidHandle) return 0;
     bool ok = true;
     char buffer[kTransferChunk];
@@ -424,8 +439,10 @@ int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
     }
     local.Close();
     if (!CloseDeviceFile(handle)) ok = false;
-    if (!ok && rapi.CeDeleteFile) {
-        std::u16string wide = ToUtf16(devicePath);
+    ok = ok && (!DeviceFileExists(devicePath) || DeleteDeviceFile(devicePath)) &&
+         MoveDeviceFile(temporary, devicePath);
+    if (!ok && Loaded() && rapi.CeDeleteFile) {
+        std::u16string wide = ToUtf16(temporary);
         rapi.CeDeleteFile(wide.c_str());
     }
     return ok ? 1 : 0;
@@ -445,6 +462,20 @@ int64_t DeviceStore(int which) {
     RapiStoreInformation info{};
     if (!rapi.CeGetStoreInformation(&info)) return -1;
     return which == 0 ? info.storeSize : info.freeSize;
+}
+
+int64_t DeviceFolderFree(const std::string &folder) {
+    if (!ActiveSyncAlive()) return -1;
+    if (rapi.CeGetDiskFreeSpaceEx) {
+        std::u16string wide = ToUtf16(folder);
+        uint64_t free = 0;
+        if (!rapi.CeGetDiskFreeSpaceEx(wide.c_str(), &free, nullptr, nullptr)) return -1;
+        return static_cast<int64_t>(std::min<uint64_t>(free, std::numeric_limits<int64_t>::max()));
+    }
+    // Without the per-folder call only the object store's figure is known.
+    const std::string card = FindStorageCard();
+    const bool onCard = !card.empty() && Lower(folder + "\\").rfind(Lower(card), 0) == 0;
+    return onCard ? -1 : DeviceStore(1);
 }
 
 namespace {

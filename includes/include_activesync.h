@@ -60,12 +60,20 @@ int CloseDeviceFile(intptr_t handle);
 int DeviceFileExists(const std::string &path);
 int DeviceIsFolder(const std::string &path); // exactly a plain folder (0x10)
 int DeleteDeviceFile(const std::string &path);
+// Renames a device file; 0 when it fails, also when a file has the new name already.
+int MoveDeviceFile(const std::string &from, const std::string &to);
 int CopyFromDevice(const std::string &devicePath, const std::string &localPath);
+// Writes devicePath + kDeviceCopySuffix, then puts it in place of devicePath; 0 leaves devicePath as
+// it was and no temporary file.
 int CopyToDevice(const std::string &localPath, const std::string &devicePath);
+inline constexpr const char *kDeviceCopySuffix = ".navikit-part";
 
 // which 0: total, 1: in use (memory) / free (store); -1 on failure.
 int64_t DeviceMemory(int which);
 int64_t DeviceStore(int which);
+// Free bytes of the store that holds a device folder (the storage card for a folder on it); -1 when
+// unknown.
+int64_t DeviceFolderFree(const std::string &folder);
 int DeviceRamFreePercent(); // 0..100
 
 // Decoding of the library's answers; the device fills them, so nothing in them is trusted (names

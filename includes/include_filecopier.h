@@ -14,7 +14,8 @@ void ShowBarGauge(int gadget, double value, double total);
 // The installer window and its faces.
 
 inline constexpr int kInstallerWidth = 410;
-inline constexpr int kInstallerHeight = 320;
+inline constexpr int kInstallerHeight = 320;       // client area and face picture
+inline constexpr int kInstallerGadgetHeight = 300; // the face's image gadget as it is made
 
 // What the installer window shows now, kept for the terminal front end and the tests.
 struct InstallerFaceText {
@@ -64,6 +65,11 @@ int UploadZonePack(const std::string &url, int kind);
 int UploadPoiPack(const std::string &url, int index);
 int UploadArchive(const std::string &url, const std::string &localFile);
 int UploadVoice(const std::string &url, int index);
+
+// File name a downloaded archive gets in the working folder: the URL's file name, percent-decoded
+// (query and fragment left out); "navikit_telechargement.zip" when that is empty, "." or "..", or no
+// bare name.
+std::string InstallerDownloadName(const std::string &url);
 
 // The installer for an archive on whatever family the selected device belongs to.
 int InstallArchiveOnSelected(const std::string &url, const std::string &localFile);

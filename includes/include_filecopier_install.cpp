@@ -108,14 +108,15 @@ bool OpenInstallerWindow() {
         main ? ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - kInstallerHeight / 2 : 0;
     // Not a child of the main window: disabling the main window would disable it (and its close box)
     // too. Kept above instead, centred on it.
-    state.window = ui::OpenWindow(ui::Any, x, y, kInstallerWidth, kInstallerHeight - 20,
+    state.window = ui::OpenWindow(ui::Any, x, y, kInstallerWidth, kInstallerHeight,
                                   std::string(kApplicationTitle) + " [Installeur]",
                                   ui::kWindowSystemMenu | ui::kWindowMinimiseBox | ui::kWindowStayOnTop |
                                       (main ? 0 : ui::kWindowCentered));
     if (state.window < 0) return false;
     ui::SetWindowColor(state.window, ui::RGB(86, 177, 246));
     ui::UseGadgetList(state.window);
-    state.gadget = ui::ImageGadget(ui::Any, 0, 0, kInstallerWidth, kInstallerHeight - 20, -1);
+    // Made 300 rows high; a picture gadget takes its picture's size, so each face fills the client area.
+    state.gadget = ui::ImageGadget(ui::Any, 0, 0, kInstallerWidth, kInstallerGadgetHeight, -1);
     if (main) ui::DisableWindow(kMainWindow, true);
     SetTaskbarProgressState(state.window, 2);
     return true;
@@ -234,6 +235,7 @@ bool CopyToCeVerified(const std::string &source, const std::string &devicePath) 
     bool ok = CopyFromDevice(devicePath, back) && FileCrc32(back, backCrc, backSize) && backSize == size &&
               backCrc == crc;
     os::RemoveFile(back);
+    if (!ok) DeleteDeviceFile(devicePath); // a copy that reads back wrong is no copy
     return ok;
 }
 
@@ -266,6 +268,10 @@ template <typename Deliver> bool CopyLoop(Deliver deliver) {
 }
 
 } // namespace
+
+std::string InstallerDownloadName(const std::string &url) {
+    return UrlFileName(url);
+}
 
 bool LastInstallSucceeded() {
     return lastSucceeded;
@@ -350,7 +356,8 @@ int FinishOnCe(const std::string &mapFolder, int kind, const std::string &record
     if (!OpenActiveSync()) return RefuseFinish("Répertoire de destination non présent");
     int result = 0;
     const int64_t needed = InstallableBytes();
-    const int64_t free = DeviceStore(1);
+    // The store that holds the map folder: the storage card when the folder is on it.
+    const int64_t free = DeviceFolderFree(folder);
     if (Zip().extractedCount() == 0 || !HasInstallableFile()) {
         RefuseFinish(kNothingExtracted);
     } else if (free >= 0 && needed > free) {
@@ -446,6 +453,12 @@ bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::s
             Pause(4);
             return false;
         }
+    } else if (!ListZip(upload) || !HasInstallableFile()) {
+        // Sent as it came: it must at least be an archive holding a file the unit takes, as the
+        // drive family requires before copying.
+        DrawInstallerMessage(kNothingExtracted, true);
+        Pause(4);
+        return false;
     }
     UploadJob job;
     job.host = DeviceServiceAddress();

@@ -50,18 +50,8 @@ void Announce(ListJobProgress &progress, int i, int n, const std::string &name) 
 
 // One fetch in file mode that a stop request ends at once.
 void Fetch(const std::string &url, const std::string &file, ListJobProgress &progress) {
-    DownloadJob job;
-    job.url = url;
-    job.file = file;
-    std::thread watcher([&job, &progress] {
-        while (!job.done.load()) {
-            if (progress.stop.load()) job.RequestStop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    DownloadUrl(job);
-    job.done.store(1);
-    watcher.join();
+    DownloadJob job{.url = url, .file = file, .proxy = progress.proxy};
+    DownloadUrlUntil(job, &progress.stop);
 }
 
 void PoiPictures(ListJobProgress &progress) {
@@ -99,14 +89,16 @@ void AddPackLine(const std::string &bitmap) {
     devicePackLines.push_back(base + " - [" + std::to_string(entry.fileCount) + " fichier(s)]");
 }
 
+// Every device read of the job stops with it: a closed window never waits for a silent unit.
 void DevicePacks(ListJobProgress &progress) {
+    const DeviceReads reads{progress.proxy, &progress.stop};
     devicePackLines.clear();
     WebDevice().DevicePackList.assign(1, {});
     progress.SetLines("Veuillez patienter, Téléchargement des fichiers...", "");
-    ListWebFolder(DeviceUrl(kDevicePoiFolder));
+    ListWebFolder(DeviceUrl(kDevicePoiFolder), reads);
     devicePackLines.push_back("[AFFICHER TOUS LES POI...]");
     progress.SetLines("#FILE_SOFTWARE_SAVEDB", kZoneRecordName);
-    if (ReadDevicePackFiles(kZoneRecordName)) AddPackLine(NetworkRecordName(kZoneRecordName));
+    if (ReadDevicePackFiles(kZoneRecordName, reads)) AddPackLine(NetworkRecordName(kZoneRecordName));
     const std::vector<std::string> files = WebDevice().DeviceFileList;
     std::vector<std::string> records;
     for (std::size_t i = 1; i < files.size(); ++i) {
@@ -119,7 +111,7 @@ void DevicePacks(ListJobProgress &progress) {
     for (int i = 1; i <= n && !progress.stop.load(); ++i) {
         const std::string &record = records[static_cast<std::size_t>(i - 1)];
         Announce(progress, i, n, record);
-        if (ReadDevicePackFiles(record)) AddPackLine(record);
+        if (ReadDevicePackFiles(record, reads)) AddPackLine(record);
     }
 }
 

@@ -2,6 +2,8 @@
 // unit, showing the position in the list.
 #pragma once
 
+#include "includes/include_openfiles.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -24,6 +26,9 @@ struct ListJobProgress {
     std::mutex lineLock; // guards the two lines below
     std::string firstLine;
     std::string secondLine;
+    // The proxy settings as they were when the job was made, for every request of its worker. Make
+    // jobs on the main thread: the settings window may change the settings while the worker runs.
+    const ProxySettings proxy = CurrentProxy();
     void SetLines(const std::string &first, const std::string &second);
     void Lines(std::string &first, std::string &second);
 };

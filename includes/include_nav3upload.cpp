@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -116,14 +118,12 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-void FillFileList(const std::string &folderUrl, bool ov2Only) {
+void FillFileList(const std::string &folderUrl, bool ov2Only, const DeviceReads &reads) {
     webDevice.DeviceFileList.assign(1, "");
     webDevice.listingOk = false;
-    if (!DeviceLinkUp(Shell().networkLinkAddress)) return;
-    DownloadJob job;
-    job.url = folderUrl;
-    job.toMemory = 1;
-    if (DownloadUrl(job) != kDownloadOk) return;
+    if (reads.Stopped() || !DeviceLinkUp(Shell().networkLinkAddress)) return;
+    DownloadJob job{.url = folderUrl, .toMemory = 1, .proxy = reads.proxy};
+    if (DownloadUrlUntil(job, reads.stop) != kDownloadOk) return;
     webDevice.listingOk = true;
     std::string previous;
     for (const auto &line : Lines(job.text)) {
@@ -288,7 +288,7 @@ int32_t UploadFile(UploadJob &job) {
     const int64_t length =
         size + 2 * static_cast<int64_t>(job.boundary.size()) + static_cast<int64_t>(part.size()) + 12;
     const std::string head =
-        UploadRequestHead(job.host, job.path, job.boundary, length) + "--" + job.boundary + "\r\n" + part;
+        UploadRequestHead(job.host, requestPath, job.boundary, length) + "--" + job.boundary + "\r\n" + part;
     auto sendFailure = [&job]() { return job.stop.load() ? kUploadStopped : kUploadNoConnection; };
     if (socket.SendAll(head, kDeviceTimeoutMs) != os::kSocketOk) return finish(sendFailure());
 
@@ -314,11 +314,13 @@ int32_t UploadFile(UploadJob &job) {
     return finish(UploadAnswerCode(answer));
 }
 
-int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const std::string &fileName) {
+int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const std::string &fileName,
+                       const std::atomic<int32_t> *stop) {
     if (!IsBareRecordName(fileName)) return kUploadBadReason;
     std::string path = WithLeadingSlash(folder);
     if (path.back() != '/') path += '/';
     os::TcpSocket socket;
+    socket.SetStopFlag(stop);
     if (!ConnectToDevice(socket, host)) return kUploadBadReason;
     const std::string request =
         "DELETE " + path + PercentEncodePath(fileName) + " HTTP/1.1\r\n" + "Accept: */*\r\n" +
@@ -331,23 +333,53 @@ int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const
     return answered && answer.find("200 ok") != std::string::npos ? kUploadOk : kUploadBadReason;
 }
 
+int32_t DownloadUrlUntil(DownloadJob &job, const std::atomic<int32_t> *stop) {
+    if (!stop) return DownloadUrl(job);
+    // The transfer watches its own flag only: a watcher raises it when the caller's flag rises.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false;
+    std::thread watcher([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!ended.wait_for(guard, std::chrono::milliseconds(20), [&] { return finished; }))
+            if (stop->load()) job.RequestStop();
+    });
+    const int32_t result = DownloadUrl(job);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    }
+    ended.notify_all();
+    watcher.join();
+    return result;
+}
+
 void ListWebFolder(const std::string &folderUrl) {
-    FillFileList(folderUrl, false);
+    FillFileList(folderUrl, false, DeviceReads{CurrentProxy()});
+}
+
+void ListWebFolder(const std::string &folderUrl, const DeviceReads &reads) {
+    FillFileList(folderUrl, false, reads);
 }
 
 void ListDeviceOv2(const std::string &folderUrl) {
-    FillFileList(folderUrl, true);
+    FillFileList(folderUrl, true, DeviceReads{CurrentProxy()});
 }
 
 int ReadDevicePackFiles(const std::string &recordName) {
+    return ReadDevicePackFiles(recordName, DeviceReads{CurrentProxy()});
+}
+
+int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads) {
     const std::string bitmap = NetworkRecordName(recordName);
     const std::string temps = DeviceTempFolder();
-    if (!IsBareRecordName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
+    if (reads.Stopped() || !IsBareRecordName(bitmap) || temps.empty() ||
+        !os::MakeFolders(temps.substr(0, temps.size() - 1)))
         return 0;
-    DownloadJob job;
-    job.url = DeviceUrl(std::string(kDevicePoiFolder) + PercentEncodePath(bitmap));
-    job.file = temps + bitmap;
-    const int32_t result = DownloadUrl(job);
+    DownloadJob job{.url = DeviceUrl(std::string(kDevicePoiFolder) + PercentEncodePath(bitmap)),
+                    .file = temps + bitmap,
+                    .proxy = reads.proxy};
+    const int32_t result = DownloadUrlUntil(job, reads.stop);
     std::string bytes;
     if (result == kDownloadOk) os::ReadWholeFile(job.file, bytes, 4 * 1024 * 1024);
     os::RemoveFile(job.file);
@@ -370,7 +402,8 @@ int ReadDevicePackFiles(const std::string &recordName) {
     if (collected.empty()) {
         // Stale only when a listing actually came back without its files: a failed listing says
         // nothing, and deleting then would wipe every record on the unit.
-        if (webDevice.listingOk) DeleteOnDevice(DeviceServiceAddress(), kDevicePoiFolder, bitmap);
+        if (webDevice.listingOk && !reads.Stopped())
+            DeleteOnDevice(DeviceServiceAddress(), kDevicePoiFolder, bitmap, reads.stop);
         return 0;
     }
     std::sort(collected.begin(), collected.end(),

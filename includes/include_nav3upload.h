@@ -2,6 +2,8 @@
 // listings from its index pages, and the pack lists read from the records on the device.
 #pragma once
 
+#include "includes/include_download.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -39,8 +41,9 @@ struct UploadJob {
 };
 
 int32_t UploadFile(UploadJob &job);
-// 0 when the device confirmed the deletion, else -4.
-int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const std::string &fileName);
+// 0 when the device confirmed the deletion, else -4. A raised *stop ends the wait for the device.
+int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const std::string &fileName,
+                       const std::atomic<int32_t> *stop = nullptr);
 // 1 when one of this computer's IPv4 addresses equals address.
 int DeviceLinkUp(const std::string &address);
 
@@ -64,10 +67,26 @@ void ResetWebDevice();
 std::string DeviceServiceAddress();
 std::string DeviceUrl(const std::string &path);
 
+// How a worker makes its device reads: with the proxy settings copied on the main thread when its
+// work started (the settings window may change the program's own meanwhile), and with the work's
+// stop flag: once it is raised no further request starts, and the one under way ends within about
+// 100 ms instead of waiting for a silent device.
+struct DeviceReads {
+    ProxySettings proxy;
+    const std::atomic<int32_t> *stop = nullptr;
+    bool Stopped() const { return stop && stop->load(); }
+};
+
+// Without DeviceReads: the current settings and no stop flag (for the main thread).
 void ListWebFolder(const std::string &folderUrl);
+void ListWebFolder(const std::string &folderUrl, const DeviceReads &reads);
 void ListDeviceOv2(const std::string &folderUrl);
 std::string HrefValue(const std::string &line, const std::string &attribute);
 int ReadDevicePackFiles(const std::string &recordName);
+int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads);
+
+// DownloadUrl on the calling thread, also stopped as soon as *stop (when given) is raised.
+int32_t DownloadUrlUntil(DownloadJob &job, const std::atomic<int32_t> *stop);
 
 // Pieces of the requests, public for the tests.
 std::string MediaTypeOf(const std::string &fileName); // from /etc/mime.types, else octet-stream

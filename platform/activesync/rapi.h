@@ -88,7 +88,13 @@ typedef int32_t (*CeWriteFileFn)(intptr_t, const void *, uint32_t, uint32_t *, v
 typedef int32_t (*CeCloseHandleFn)(intptr_t);
 typedef uint32_t (*CeGetFileAttributesFn)(const char16_t *);
 typedef int32_t (*CeDeleteFileFn)(const char16_t *);
+// Renames a file; fails (183) when the new name exists already.
+typedef int32_t (*CeMoveFileFn)(const char16_t *existing, const char16_t *newName);
 typedef void (*CeGlobalMemoryStatusFn)(RapiMemoryStatus *);
 typedef int32_t (*CeGetStoreInformationFn)(RapiStoreInformation *);
+// Space of the store that holds a folder (the object store, or the storage card it is on), in bytes;
+// any of the three results may be null.
+typedef int32_t (*CeGetDiskFreeSpaceExFn)(const char16_t *folder, uint64_t *freeToCaller, uint64_t *total,
+                                          uint64_t *totalFree);
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // The figures of a simulated Pocket-PC, from the ".activesync" file of its folder: "key=value" lines
 // (Version, Service, ScreenWidth, ScreenHeight, MemoryTotal, MemoryFree, StoreSize, StoreFree,
-// StorageCard with names separated by ";"). Unknown keys and malformed lines are skipped.
+// StorageCard with names separated by ";", CardSize, CardFree). Unknown keys and malformed lines are
+// skipped.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,8 @@ struct Config {
     uint32_t memoryTotal = 64u << 20, memoryFree = 32u << 20;
     bool storeGiven = false;
     uint32_t storeSize = 0, storeFree = 0;
+    bool cardGiven = false; // the storage cards' figures; otherwise those of the host volume
+    uint32_t cardSize = 0, cardFree = 0;
     std::vector<std::string> storageCards{"Storage Card"};
 };
 
@@ -86,6 +89,12 @@ inline Config ParseConfig(const std::string &text) {
         } else if (key == "storefree") {
             config.storeFree = ConfigNumber(value, 0);
             config.storeGiven = true;
+        } else if (key == "cardsize") {
+            config.cardSize = ConfigNumber(value, 0);
+            config.cardGiven = true;
+        } else if (key == "cardfree") {
+            config.cardFree = ConfigNumber(value, 0);
+            config.cardGiven = true;
         } else if (key == "storagecard") {
             config.storageCards.clear();
             size_t from = 0;

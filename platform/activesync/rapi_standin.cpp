@@ -9,6 +9,7 @@
 //   MemoryTotal=...  MemoryFree=...    program memory in bytes
 //   StoreSize=...    StoreFree=...     object store in bytes (default: the host volume's figures)
 //   StorageCard=Storage Card           top-level folders shown as storage cards (";" between)
+//   CardSize=...     CardFree=...      each storage card in bytes (default: the host volume's figures)
 // Other seams: NAVIKIT_ACTIVESYNC_DELAY_MS (the device answers the connection after that long),
 // NAVIKIT_ACTIVESYNC_TRACE (a file that receives one line per file transfer call).
 #include "platform/activesync/rapi.h"
@@ -49,6 +50,7 @@ constexpr uint32_t kInvalidParameter = 87;
 constexpr uint32_t kDiskFull = 112;
 constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kGeneralFailure = 31;
+constexpr uint32_t kAlreadyExists = 183;
 constexpr uint32_t kNotConnected = 1167;
 
 constexpr int32_t kOk = 0;
@@ -614,6 +616,21 @@ RAPI_EXPORT int32_t CeDeleteFile(const char16_t *path) {
     return 1;
 }
 
+RAPI_EXPORT int32_t CeMoveFile(const char16_t *existing, const char16_t *newName) {
+    if (!Present()) return 0;
+    Resolved from, to;
+    if (!Resolve(existing, false, from) || !Resolve(newName, false, to)) return 0;
+    if (from.hidden || from.name.empty()) return Fail(kFileNotFound), 0;
+    if (to.hidden || to.name.empty()) return Fail(kAccessDenied), 0;
+    struct stat st;
+    if (lstat(from.path().c_str(), &st) != 0) return Fail(ErrorFromErrno(errno)), 0;
+    // The new name is free when no file answers to it in any letter case.
+    if (lstat(to.path().c_str(), &st) == 0) return Fail(kAlreadyExists), 0;
+    if (rename(from.path().c_str(), to.path().c_str()) != 0) return Fail(ErrorFromErrno(errno)), 0;
+    Trace("CeMoveFile " + from.name + " " + to.name);
+    return 1;
+}
+
 RAPI_EXPORT void CeGlobalMemoryStatus(RapiMemoryStatus *status) {
     if (!status) return;
     std::memset(status, 0, sizeof *status);
@@ -629,20 +646,60 @@ RAPI_EXPORT void CeGlobalMemoryStatus(RapiMemoryStatus *status) {
     status->availVirtual = 16u << 20;
 }
 
+namespace {
+
+// Size and free space of the host volume holding path, in bytes.
+bool VolumeFigures(const std::string &path, uint64_t &size, uint64_t &free) {
+    struct statvfs vfs;
+    if (statvfs(path.c_str(), &vfs) != 0) return Fail(ErrorFromErrno(errno)), false;
+    size = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    free = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return true;
+}
+
+// The object store's figures: the figures file's, else the host volume's.
+bool StoreFigures(uint64_t &size, uint64_t &free) {
+    if (!device.config.storeGiven) return VolumeFigures(device.root, size, free);
+    size = device.config.storeSize;
+    free = std::min(device.config.storeFree, device.config.storeSize);
+    return true;
+}
+
+} // namespace
+
 RAPI_EXPORT int32_t CeGetStoreInformation(RapiStoreInformation *info) {
     if (!Present()) return 0;
     if (!info) return Fail(kInvalidParameter), 0;
-    if (device.config.storeGiven) {
-        info->storeSize = device.config.storeSize;
-        info->freeSize = std::min(device.config.storeFree, device.config.storeSize);
-        return 1;
+    uint64_t size = 0, free = 0;
+    if (!StoreFigures(size, free)) return 0;
+    auto clamp = [](uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); };
+    info->storeSize = clamp(size);
+    info->freeSize = clamp(free);
+    return 1;
+}
+
+// A folder on a storage card gets the card's figures, any other folder the object store's.
+RAPI_EXPORT int32_t CeGetDiskFreeSpaceEx(const char16_t *folder, uint64_t *freeToCaller, uint64_t *total,
+                                         uint64_t *totalFree) {
+    if (!Present()) return 0;
+    Resolved r;
+    if (!Resolve(folder, false, r)) return 0;
+    if (r.hidden || !IsFolder(r.path())) return Fail(kPathNotFound), 0;
+    std::string first = ToUtf8(folder);
+    first.erase(0, first.find_first_not_of("\\/"));
+    first = first.substr(0, first.find_first_of("\\/"));
+    bool onCard = false;
+    for (const auto &card : device.config.storageCards)
+        onCard = onCard || (!first.empty() && SameName(card, first));
+    uint64_t size = 0, free = 0;
+    if (onCard && device.config.cardGiven) {
+        size = device.config.cardSize;
+        free = std::min(device.config.cardFree, device.config.cardSize);
+    } else if (!(onCard ? VolumeFigures(r.path(), size, free) : StoreFigures(size, free))) {
+        return 0;
     }
-    struct statvfs vfs;
-    if (statvfs(device.root.c_str(), &vfs) != 0) return Fail(ErrorFromErrno(errno)), 0;
-    auto clamp = [](unsigned long long v) {
-        return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
-    };
-    info->storeSize = clamp(static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize);
-    info->freeSize = clamp(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize);
+    if (freeToCaller) *freeToCaller = free;
+    if (total) *total = size;
+    if (totalFree) *totalFree = free;
     return 1;
 }

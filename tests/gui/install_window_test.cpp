@@ -26,6 +26,7 @@ bool closeOnError = false;
 bool closeOnFirstCopy = false;
 bool closeOnProgress = false;
 ui::Colour statusColour = 0;
+int clientWidth = 0, clientHeight = 0, faceWidth = 0, faceHeight = 0;
 
 // Red pixels on the status line of the face just drawn.
 bool StatusLineIsRed() {
@@ -38,6 +39,10 @@ bool StatusLineIsRed() {
 
 void Record(const InstallerFaceText &face) {
     faces.push_back(face);
+    clientWidth = ui::WindowWidth(Installer().window);
+    clientHeight = ui::WindowHeight(Installer().window);
+    faceWidth = ui::GadgetWidth(Installer().gadget);
+    faceHeight = ui::GadgetHeight(Installer().gadget);
     if (face.isError && closeOnError) {
         if (StatusLineIsRed()) statusColour = ui::RGB(255, 0, 0);
         t::PostClose(Installer().window);
@@ -100,6 +105,10 @@ TEST_F(InstallWindow, SuccessShowsEachStepAndClosesByItself) {
                              "Installation des Fichiers...", "Installation réalisée avec succès...",
                              "Génération du fichier d'informations..."})
         EXPECT_TRUE(Saw(line)) << line;
+    EXPECT_EQ(clientWidth, 410);
+    EXPECT_EQ(clientHeight, 320);
+    EXPECT_EQ(faceWidth, 410) << "the face fills the client area";
+    EXPECT_EQ(faceHeight, 320);
     EXPECT_EQ(Installer().window, -1) << "closed by itself";
     EXPECT_TRUE(ui::IsWindow(kMainWindow));
     EXPECT_TRUE(fs::exists(home_ + "/gps/Europe/Radars.ov2"));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -119,6 +120,43 @@ TEST_F(PocketPc, FullDeviceIsReportedAndKeepsNoCutFile) {
     ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Erreur: Le disque est plein..."});
     EXPECT_EQ(ui::test::ShownBoxes()[0].title, std::string(kApplicationTitle) + " [Erreur]");
     EXPECT_EQ(ui::test::ShownBoxes()[0].icon, ui::Icon::Error);
+}
+
+TEST_F(PocketPc, FailedCopyLeavesTheEarlierFileAndNoTemporaryOne) {
+    WriteFile(device / "Windows/pack.ov2", "earlier");
+    // A local file whose reads fail (the memory of a process reads as an I/O error).
+    std::filesystem::create_symlink("/proc/self/mem", temps / "unreadable.ov2");
+    WriteFile(temps / "big.ov2", std::string(10000, 'z'));
+    ASSERT_EQ(OpenActiveSync(), 1);
+    auto folder = [this] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(device / "Windows"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(CopyToDevice(temps / "unreadable.ov2", "\\Windows\\pack.ov2"), 0);
+    EXPECT_EQ(ReadFile(device / "Windows/pack.ov2"), "earlier");
+    EXPECT_EQ(folder(), (std::vector<std::string>{"pack.ov2", "readme.txt"}));
+
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096; // the device is full after 4 KiB
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int copied = CopyToDevice(temps / "big.ov2", "\\Windows\\pack.ov2");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(ReadFile(device / "Windows/pack.ov2"), "earlier");
+    EXPECT_EQ(folder(), (std::vector<std::string>{"pack.ov2", "readme.txt"}));
+
+    // A temporary file left by a copy that was cut short is replaced, and goes with the copy.
+    WriteFile(device / ("Windows/pack.ov2" + std::string(kDeviceCopySuffix)), "cut");
+    EXPECT_EQ(CopyToDevice(temps / "big.ov2", "\\Windows\\pack.ov2"), 1);
+    EXPECT_EQ(ReadFile(device / "Windows/pack.ov2"), std::string(10000, 'z'));
+    EXPECT_EQ(folder(), (std::vector<std::string>{"pack.ov2", "readme.txt"}));
 }
 
 TEST_F(PocketPc, LastErrorIsShownOnlyWhenItHasAText) {

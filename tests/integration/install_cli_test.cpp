@@ -75,6 +75,20 @@ class InstallCli : public DeviceSandbox {
         drives = "E=" + unit.string() + "|VD4711A0815";
         return unit / "Western_Europe";
     }
+    // A Pocket-PC with its map on the storage card, reached through the stand-in library; extra
+    // lines go to its figures file.
+    fs::path PocketPcUnit(const std::string &figures = "", const std::string &volume = "pocketpc") {
+        const fs::path unit = Volume(volume);
+        navidevice::UnitOptions options;
+        options.maps = {{"Western_Europe", "855", "2345", false}};
+        options.currentMap = "Western_Europe";
+        EXPECT_TRUE(navidevice::BuildPocketPcUnit(unit, options));
+        if (!figures.empty()) Write(unit / ".activesync", ReadFile(unit / ".activesync") + figures);
+        activeSync = unit.string();
+        Registry("[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\"
+                 "{1A03CF74-A7B7-4075-94F2-F73B7B1D8CC3}]\nDhcpIPAddress=127.0.0.1\n");
+        return unit / "Storage Card" / "Western_Europe";
+    }
     std::vector<std::string> Temps() {
         return ziptest::FilesBelow((root_ / "home/Documents/navikit/temps").string());
     }
@@ -175,21 +189,43 @@ TEST_F(InstallCli, SignalStopsTheInstallationAndCleansUp) {
 }
 
 TEST_F(InstallCli, PocketPcGetsFilesAndRecordThroughTheSession) {
-    const fs::path unit = Volume("pocketpc");
-    navidevice::UnitOptions options;
-    options.maps = {{"Western_Europe", "855", "2345", false}};
-    options.currentMap = "Western_Europe";
-    ASSERT_TRUE(navidevice::BuildPocketPcUnit(unit, options));
-    activeSync = unit.string();
-    Registry("[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\"
-             "{1A03CF74-A7B7-4075-94F2-F73B7B1D8CC3}]\nDhcpIPAddress=127.0.0.1\n");
+    const fs::path map = PocketPcUnit();
     const std::string zip = (root_ / "poi.zip").string();
     ASSERT_TRUE(ziptest::MakeZip(zip, {{"Radars.ov2", "r"}, {"Radars.bmp", "b"}}));
     std::string out, err;
     ASSERT_EQ(Cli("'" + zip + "'", out, err), 0) << out << err;
-    const fs::path map = unit / "Storage Card" / "Western_Europe";
     EXPECT_EQ(ReadFile(map / "Radars.ov2"), "r");
     EXPECT_NE(ReadFile(map / "navipoi_radars.db").find("[FILE] Radars.bmp\r\n"), std::string::npos);
+    EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(InstallCli, PocketPcSpaceIsThatOfTheCardHoldingTheMap) {
+    const std::string zip = (root_ / "poi.zip").string();
+    ASSERT_TRUE(ziptest::MakeZip(zip, {{"Radars.ov2", std::string(5000, 'r')}}));
+    const struct {
+        const char *figures;
+        int status;
+    } cases[] = {
+        {"StoreSize=100000\nStoreFree=100\n", 0},                                   // a full object store
+        {"StoreSize=100000\nStoreFree=100000\nCardSize=100000\nCardFree=100\n", 1}, // a full card
+    };
+    for (const auto &c : cases) {
+        const fs::path map = PocketPcUnit(c.figures, "pocketpc" + std::to_string(&c - cases));
+        std::string out, err;
+        EXPECT_EQ(Cli("'" + zip + "'", out, err), c.status) << c.figures << out << err;
+        EXPECT_EQ(fs::exists(map / "Radars.ov2"), c.status == 0) << c.figures;
+        EXPECT_EQ(err.find("Espace insuffisant sur le GPS") != std::string::npos, c.status == 1) << err;
+    }
+}
+
+TEST_F(InstallCli, PocketPcTakesAVoiceIntoItsMapFolderWithoutARecord) {
+    const fs::path map = PocketPcUnit();
+    std::string out, err;
+    ASSERT_EQ(Cli("--voice 1", out, err), 0) << out << err;
+    EXPECT_EQ(ziptest::FilesBelow(map.string()),
+              (std::vector<std::string>{"Western_Europe.pna", "voices/data_julie.chk",
+                                        "voices/data_julie.vif", "voices/julie_demo.ogg"}));
+    EXPECT_EQ(ReadFile(map / "voices" / "data_julie.vif"), "Voix Geomundo\r\n");
     EXPECT_TRUE(Temps().empty());
 }
 

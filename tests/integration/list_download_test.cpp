@@ -1,15 +1,21 @@
 // The list download jobs against the stand-in site and unit: picture caches and the unit's packs.
 #include "includes/include_connect.h"
+#include "includes/include_download.h"
 #include "includes/include_loading.h"
 #include "includes/include_loadwait.h"
 #include "includes/include_nav3upload.h"
+#include "includes/include_openfiles.h"
 #include "includes/include_system.h"
+#include "net_script_server.h"
 #include "os_test_env.h"
 #include "platform/os/os_io.h"
 #include "site_server.h"
 #include "zip_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -31,9 +37,11 @@ class ListJobs : public ::testing::Test {
         ASSERT_TRUE(LoadSiteConfiguration());
     }
     void TearDown() override {
+        CurrentProxy() = savedProxy;
         ResetSiteData();
         ResetShell();
     }
+    const ProxySettings savedProxy = CurrentProxy();
     SiteServer site;
     ostest::TempFolder dir;
 };
@@ -70,6 +78,37 @@ TEST_F(ListJobs, DevicePackListNamesCurrentRecords) {
     RunListJob(kListDevicePacks, progress);
     EXPECT_EQ(DevicePackLines(),
               (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_zdg - [2 fichier(s)]"}));
+}
+
+TEST_F(ListJobs, EveryJobUsesTheProxySettingsOfItsStart) {
+    for (int job : {kListPoiPictures, kListVoicePreviews, kListIconPreviews, kListDevicePacks}) {
+        NetScriptServer proxy({{NetSend("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")}});
+        CurrentProxy().useProxy = 1;
+        CurrentProxy().proxyServer = "127.0.0.1";
+        CurrentProxy().proxyPort = proxy.port();
+        ListJobProgress progress;
+        CurrentProxy().useProxy = 0; // changed in the settings window while the job runs
+        RunListJob(job, progress);
+        ASSERT_GT(proxy.connections(), 0) << "job " << job;
+        EXPECT_NE(proxy.Requests()[0].find("\r\nProxy-Authorization: "), std::string::npos)
+            << proxy.Requests()[0];
+    }
+}
+
+TEST_F(ListJobs, ClosingTheWindowStopsAReadOfASilentUnitAtOnce) {
+    DownloadJob control;
+    control.url = site.Url("/_control/fail?next=stall"); // the unit's next answer never comes
+    control.toMemory = 1;
+    ASSERT_EQ(DownloadUrl(control), kDownloadOk);
+    ListJobProgress progress;
+    std::thread worker([&progress] { RunListJob(kListDevicePacks, progress); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    progress.stop.store(1);
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(progress.done.load(), 1);
+    EXPECT_EQ(DevicePackLines(), std::vector<std::string>{"[AFFICHER TOUS LES POI...]"}) << "no record read";
 }
 
 } // namespace

@@ -1,17 +1,27 @@
 // The network unit's client: multipart bytes against a raw server, answers, deletion, listings and
 // pack records against the stand-in unit.
 #include "includes/include_download.h"
+#include "includes/include_filecopier.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
+#include "includes/include_tomtom.h"
 #include "includes/include_zipfile.h"
 #include "net_script_server.h"
 #include "os_test_env.h"
 #include "platform/os/os.h"
 #include "platform/os/os_io.h"
 #include "site_server.h"
+#include "zip_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -61,8 +71,51 @@ TEST_F(UploadTest, MultipartBodyMatchesContentLengthByteForByte) {
     EXPECT_EQ(server.Bodies()[0], expected);
     EXPECT_EQ(HeadField(head, "Content-Type"), "multipart/form-data; boundary=" + job.boundary);
     EXPECT_EQ(HeadField(head, "Host"), job.host);
-    // 1000 bytes, a 38-character boundary and a 100-byte part header announce 1188.
-    EXPECT_EQ(1000 + 2 * 38 + 100 + 12, 1188);
+}
+
+TEST_F(UploadTest, ContentLengthOfAThousandBytesWithA100BytePartHeader) {
+    NetScriptServer server({{NetSend("HTTP/1.1 200 OK\r\n\r\n")}});
+    std::string name = "a"; // no extension: application/octet-stream
+    while (UploadPartHeader("f", name).size() < 100)
+        name += "a";
+    ASSERT_EQ(UploadPartHeader("f", name).size(), 100u);
+    dir.Write(name, std::string(1000, 'z'));
+    UploadJob job;
+    job.host = "127.0.0.1:" + std::to_string(server.port());
+    job.path = "/personal/pois";
+    job.field = "f";
+    job.file = dir.File(name);
+    job.boundary = std::string(27, '-') + "0123456789a";
+    ASSERT_EQ(job.boundary.size(), 38u);
+    ASSERT_EQ(UploadFile(job), kUploadOk);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(HeadField(server.Requests()[0], "Content-Length"), "1188");
+    EXPECT_EQ(server.Bodies()[0].size(), 1188u);
+    const std::string closing = "\r\n--" + job.boundary + "--\r\n";
+    EXPECT_EQ(server.Bodies()[0].substr(1188 - closing.size()), closing);
+}
+
+TEST_F(UploadTest, FolderTravelsPercentEncodedInTheRequestLine) {
+    dir.Write("a.ov2", "a");
+    struct Case {
+        const char *path;
+        const char *line;
+    } cases[] = {
+        {"personal/pois", "POST /personal/pois HTTP/1.1"},
+        {"/personal/Mes POI/", "POST /personal/Mes%20POI/ HTTP/1.1"},
+        {"/personal/x HTTP/1.1\r\nHost: y", "POST /personal/x%20HTTP/1.1%0D%0AHost%3A%20y HTTP/1.1"},
+    };
+    for (const auto &c : cases) {
+        NetScriptServer server({{NetSend("HTTP/1.1 201 Created\r\n\r\n")}});
+        UploadJob job;
+        job.host = "127.0.0.1:" + std::to_string(server.port());
+        job.path = c.path;
+        job.field = "file";
+        job.file = dir.File("a.ov2");
+        EXPECT_EQ(UploadFile(job), kUploadOk) << c.path;
+        ASSERT_EQ(server.Requests().size(), 1u) << c.path;
+        EXPECT_EQ(server.Requests()[0].substr(0, server.Requests()[0].find("\r\n")), c.line);
+    }
 }
 
 TEST_F(UploadTest, AnswerCodes) {
@@ -119,6 +172,45 @@ TEST_F(UploadTest, MissingOrEmptyFileIsRefusedBeforeConnecting) {
     EXPECT_EQ(server.connections(), 0);
 }
 
+TEST_F(UploadTest, FileThatShrinksWhileSentIsUnreadable) {
+    // A unit that takes the connection but reads nothing yet: the upload stops once the socket's
+    // buffers are full, part-way through the file.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const std::string file = dir.File("big.ov2");
+    dir.Write("big.ov2", "");
+    ASSERT_EQ(::truncate(file.c_str(), 64 << 20), 0); // sparse: 64 MiB of zeros without the disk space
+
+    UploadJob job;
+    job.host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    job.path = "/personal/pois";
+    job.field = "file";
+    job.file = file;
+    std::thread upload([&job] { UploadFile(job); });
+    for (int i = 0; i < 200 && job.percent.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // blocked on the full socket by now
+    const int sentBefore = job.percent.load();
+    EXPECT_GT(sentBefore, 0);
+    EXPECT_LT(sentBefore, 100);
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    char buffer[65536];
+    while (peer >= 0 && ::recv(peer, buffer, sizeof buffer, 0) > 0) {
+    }
+    upload.join();
+    EXPECT_EQ(job.result.load(), kUploadFileUnreadable);
+    if (peer >= 0) ::close(peer);
+    ::close(listener);
+}
+
 TEST_F(UploadTest, DeletionEncodesTheNameAndReadsTheAnswer) {
     NetScriptServer ok({{NetSend("HTTP/1.1 200 ok\r\n\r\n")}});
     const std::string host = "127.0.0.1:" + std::to_string(ok.port());
@@ -131,6 +223,40 @@ TEST_F(UploadTest, DeletionEncodesTheNameAndReadsTheAnswer) {
               kUploadBadReason);
     EXPECT_EQ(DeleteOnDevice(host, "/personal/pois/", "../x.ov2"), kUploadBadReason);
     EXPECT_EQ(ok.connections(), 1);
+}
+
+TEST_F(UploadTest, ZonePackWithoutAFileTheUnitTakesIsNeitherSentNorRecorded) {
+    ASSERT_TRUE(ziptest::MakeZip(dir.File("lisez-moi.zip"), {{"lisez-moi.txt", "x"}}));
+    ASSERT_TRUE(ziptest::MakeZip(dir.File("zones.zip"), {{"Geomundo_Radars_Fixes.ov2", "r"}}));
+    const struct {
+        std::string archive;
+        bool sent;
+    } cases[] = {
+        {"pas une archive", false},
+        {ostest::ReadWholeFile(dir.File("lisez-moi.zip")), false},
+        {ostest::ReadWholeFile(dir.File("zones.zip")), true},
+    };
+    ClearDevices();
+    AddDevice();
+    DeviceEntry(1).kind = kindNetwork;
+    Devices().selectedDevice = 1;
+    for (const auto &c : cases) {
+        NetScriptServer site({{NetSend(NetResponse(c.archive))}});
+        NetScriptServer unit({{NetSend("HTTP/1.1 201 Created\r\n\r\n")}});
+        Shell().networkDeviceAddress = "127.0.0.1:" + std::to_string(unit.port());
+        ASSERT_EQ(UploadZonePack(site.Url("/zones.zip"), 1), 1);
+        EXPECT_EQ(LastInstallSucceeded(), c.sent);
+        if (c.sent) {
+            ASSERT_GE(unit.Requests().size(), 1u);
+            EXPECT_EQ(unit.Requests()[0].rfind("POST /personal/pois HTTP/1.1\r\n", 0), 0u);
+        } else {
+            EXPECT_EQ(unit.connections(), 0) << "no upload, no record";
+            EXPECT_EQ(Installer().face.firstLine, "Auncun fichier temporaire décompressé");
+            EXPECT_TRUE(Installer().face.isError);
+        }
+        EXPECT_TRUE(ziptest::FilesBelow(dir.File("navikit/temps")).empty());
+    }
+    ClearDevices();
 }
 
 TEST(HrefValue, TakesTheQuotedValue) {

@@ -290,6 +290,41 @@ TEST_F(ActiveSyncSession, MemoryAndStoreFigures) {
     EXPECT_EQ(DeviceStoreUsedPercent(), 75);
 }
 
+TEST_F(ActiveSyncSession, FolderSpaceIsThatOfTheStoreHoldingIt) {
+    WriteFile(device / ".activesync", "StoreSize=4000\nStoreFree=1000\nCardSize=9000\nCardFree=7000\n");
+    ASSERT_EQ(OpenActiveSync(), 1);
+    const struct {
+        const char *folder;
+        int64_t free;
+    } cases[] = {
+        {"\\", 1000},
+        {"\\Windows", 1000},
+        {"\\Storage", 1000},
+        {"\\Storage Card", 7000},
+        {"\\storage card\\Maps\\", 7000},
+        {"\\Nowhere", -1},
+        {"\\Program Files\\Navigator\\ttnavigator.bif", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DeviceFolderFree(c.folder), c.free) << c.folder;
+    CloseActiveSync();
+    EXPECT_EQ(DeviceFolderFree("\\Storage Card"), -1);
+}
+
+TEST_F(ActiveSyncSession, MovesAFileOnlyToAFreeName) {
+    WriteFile(device / "Windows/a.ov2", "a");
+    WriteFile(device / "Windows/b.ov2", "b");
+    ASSERT_EQ(OpenActiveSync(), 1);
+    EXPECT_EQ(MoveDeviceFile("\\Windows\\a.ov2", "\\Windows\\B.OV2"), 0) << "taken, in another case";
+    EXPECT_EQ(MoveDeviceFile("\\Windows\\absent.ov2", "\\Windows\\c.ov2"), 0);
+    EXPECT_EQ(MoveDeviceFile("\\Windows\\a.ov2", "\\Nowhere\\c.ov2"), 0);
+    EXPECT_EQ(MoveDeviceFile("\\Windows\\a.ov2", "\\.activesync"), 0);
+    EXPECT_EQ(MoveDeviceFile("\\Windows\\a.ov2", "\\Storage Card\\Maps\\c.ov2"), 1);
+    EXPECT_FALSE(Exists(device / "Windows/a.ov2"));
+    EXPECT_EQ(ReadFile(device / "Storage Card/Maps/c.ov2"), "a");
+    EXPECT_EQ(ReadFile(device / "Windows/b.ov2"), "b");
+}
+
 TEST_F(ActiveSyncSession, DeviceThatGoesAwayClosesTheSession) {
     ASSERT_EQ(OpenActiveSync(), 1);
     std::filesystem::rename(device.path(), device.path() + "-away");

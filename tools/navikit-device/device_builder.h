@@ -189,6 +189,9 @@ inline bool BuildPocketPcUnit(const std::filesystem::path &root, const UnitOptio
          ok;
     std::error_code error;
     std::filesystem::create_directories(root / "Storage Card", error);
+    // Voices are installed into the map folder's own "voices" folder.
+    if (!unit.currentMap.empty())
+        std::filesystem::create_directories(root / "Storage Card" / unit.currentMap / "voices", error);
     return ok;
 }
 
