@@ -194,6 +194,8 @@ int ReadTables(CabReader &in, const uint8_t *header) {
         } else {
             entry.name = os::AnsiToUtf8(raw);
         }
+        // Accented Windows-1252 letters take two bytes here: the name must still fit a file name.
+        if (entry.name.size() > kCabMaxNameBytes) return kCabBadHeader;
         cabState.files.push_back(std::move(entry));
     }
     cabState.dataReserve = static_cast<uint8_t>(dataReserve);
@@ -259,8 +261,9 @@ bool CopyFolderBytes(std::FILE *in, const std::vector<DataBlock> &blocks, uint64
 // The entry's bytes go to a temporary name beside the target, renamed only once complete.
 bool WriteEntry(const fs::path &target, std::FILE *in, const std::vector<DataBlock> &blocks,
                 const CabFileEntry &entry, std::vector<uint8_t> &buffer) {
+    // A short name of its own, so that a name near the file system's 255-byte limit still fits.
     fs::path partial = target;
-    partial.replace_filename("." + target.filename().string() + ".navikit-part");
+    partial.replace_filename(".navikit-cab.part");
     std::error_code error;
     fs::remove(partial, error); // a stale one (even a link) goes; "x" below never follows one
     std::FILE *out = std::fopen(partial.c_str(), "wbx");

@@ -139,6 +139,29 @@ TEST_F(CabFile, NameWithoutUtf8AttributeIsWindows1252) {
     EXPECT_EQ(Cabinet().files[3].name, "cafÃ©.txt");
 }
 
+TEST_F(CabFile, NamesNearTheFileNameLimit) {
+    const std::string longName = std::string(250, 'a') + ".ee"; // 253 bytes: still a file name here
+    const std::string letters(200, 'e');
+    WriteAll(root_ / "in" / longName, "long");
+    WriteAll(root_ / "in" / letters, "letters");
+    const std::string command = "cd '" + (root_ / "in").string() + "' && gcab -c -n '" +
+                                (root_ / "long.cab").string() + "' '" + longName + "' '" + letters + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string cab = ReadAll(root_ / "long.cab");
+    ASSERT_TRUE(OpenCabinet(Save(cab)));
+    ASSERT_TRUE(ExtractCabinet((root_ / "out").string(), 0));
+    EXPECT_EQ(ReadAll(root_ / "out" / longName), "long");
+    EXPECT_EQ(Written().size(), 2u);
+
+    // The same 200 letters as Windows-1252 "é" take 400 bytes once converted: no such file name.
+    const size_t entry = EntryOffset(cab, 2);
+    for (size_t i = 0; i < letters.size(); ++i)
+        cab[entry + 16 + i] = '\xE9';
+    PutLe(cab, entry + 14, GetLe(cab, entry + 14, 2) & ~0x80u, 2);
+    EXPECT_FALSE(OpenCabinet(Save(cab)));
+    EXPECT_EQ(LastBox(), kCabBadHeader);
+}
+
 TEST_F(CabFile, ReservedAreasAreSkipped) {
     // Flag 0x0004 with 4 header reserve bytes, 2 per folder entry and 3 per data block.
     std::string cab = stored_;
