@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace contentpage;
@@ -38,6 +39,11 @@ constexpr const char *kNoDeviceError = "Erreur: Aucun Périphérique n'est actue
 
 // Shows the banner below the page, in the window's web view: one time in three the site's,
 // otherwise the studio's, each told the member's rank.
+void PlaceBanner() {
+    ui::ResizeGadget(EnsureWebView(), kLeft + (PageWidth() - kBannerWidth) / 2, PageBottom() - kBannerHeight,
+                     kBannerWidth, kBannerHeight);
+}
+
 void ShowBanner() {
     static std::mt19937 random{std::random_device{}()};
     const std::string query = "?type=" + CurrentSettings().rankLevel;
@@ -45,17 +51,16 @@ void ShowBanner() {
                                 ? SiteUrl("/software/navikit_v3/pub-geomundo.php" + query)
                                 : ServiceUrl(Service::Studio, "/software/pub_navikitv3.php" + query);
     const int web = EnsureWebView();
-    ui::ResizeGadget(web, kLeft + (PageWidth() - kBannerWidth) / 2, PageBottom() - kBannerHeight,
-                     kBannerWidth, kBannerHeight);
+    PlaceBanner();
     ui::SetGadgetText(web, url);
     ui::HideGadget(web, false);
 }
 
-void ShowWebView(int x, int y, int w, int h, const std::string &url) {
-    const int web = EnsureWebView();
-    ui::ResizeGadget(web, x, y, w, h);
-    ui::SetGadgetText(web, url);
-    ui::HideGadget(web, false);
+// A row of three buttons across the page.
+void PlaceButtonRow(int first, int y, int h) {
+    const int buttonWidth = (PageWidth() - 16) / 3;
+    for (int i = 0; i < 3; ++i)
+        ui::ResizeGadget(first + i, kLeft + i * (buttonWidth + 8), y, buttonWidth, h);
 }
 
 // ---- Install route of the pack buttons --------------------------------------------------------------
@@ -133,13 +138,24 @@ void ShowZoneStatusAsking(bool ask) {
     ShowZoneStatusAsking(true);
 }
 
-void BuildZonePage() {
-    const bool entered = StartPage(kPageZones, kZoneDescription);
+void LayoutZonePage() {
     const int w = PageWidth();
-    Title(kZoneTitle, kLeft, kTop, w, "Information des Zones de Danger Geomundo :");
-    ui::ListViewGadget(kZoneStatusBox, kLeft, kTop + 24, w, 112);
+    ui::ResizeGadget(kZoneTitle, kLeft, kTop, w, kTitleHeight);
+    ui::ResizeGadget(kZoneStatusBox, kLeft, kTop + 24, w, 112);
+    PlaceButtonRow(kZonePremium, kTop + 142, 40);
+    ui::ResizeGadget(kZoneDescription, kLeft, kTop + 188, w, PageBottom() - kBannerHeight - 6 - (kTop + 188));
+    PlaceBanner();
+}
+
+void BuildZonePage() {
+    const PageStart start = StartPage(kPageZones, kZoneDescription);
+    if (start == PageStart::Resized) {
+        LayoutZonePage();
+        return;
+    }
+    Title(kZoneTitle, "Information des Zones de Danger Geomundo :");
+    ui::ListViewGadget(kZoneStatusBox, 0, 0, 0, 0);
     StyleBox(kZoneStatusBox);
-    const int buttonWidth = (w - 16) / 3;
     const struct {
         int gadget;
         const char *text;
@@ -148,17 +164,16 @@ void BuildZonePage() {
                    {kZoneMedium, "Pack Medium", "Installation Pack Medium"},
                    {kZoneUpdate, "Pack Mise à Jour", "Installation Pack Mise à Jour"}};
     for (int i = 0; i < 3; ++i) {
-        ui::ButtonGadget(buttons[i].gadget, kLeft + i * (buttonWidth + 8), kTop + 142, buttonWidth, 40,
-                         buttons[i].text);
+        ui::ButtonGadget(buttons[i].gadget, 0, 0, 0, 0, buttons[i].text);
         ui::GadgetToolTip(buttons[i].gadget, buttons[i].tip);
         ui::SetGadgetFont(buttons[i].gadget, kFontButton);
     }
-    ui::ListViewGadget(kZoneDescription, kLeft, kTop + 188, w,
-                       PageBottom() - kBannerHeight - 6 - (kTop + 188));
+    ui::ListViewGadget(kZoneDescription, 0, 0, 0, 0);
     StyleBox(kZoneDescription);
     Ui().hoverDescription = 0;
+    LayoutZonePage();
     ShowBanner();
-    ShowZoneStatusAsking(entered);
+    ShowZoneStatusAsking(start == PageStart::Entered);
 }
 
 void HandleZonePage(int event, int gadget, int) {
@@ -183,23 +198,33 @@ enum PoiMenuGadget : int {
     kPoiMenuDescription, // 105
 };
 
-void BuildPoiMenuPage() {
-    StartPage(kPagePoiMenu, kPoiMenuDescription);
+void LayoutPoiMenuPage() {
     const int w = PageWidth();
-    Title(kPoiMenuTitle, kLeft, kTop, w, "Liste des POI dans le dispositif :");
-    ui::ListViewGadget(kPoiMenuList, kLeft, kTop + 24, w, 112);
+    ui::ResizeGadget(kPoiMenuTitle, kLeft, kTop, w, kTitleHeight);
+    ui::ResizeGadget(kPoiMenuList, kLeft, kTop + 24, w, 112);
+    PlaceButtonRow(kPoiMenuSite, kTop + 142, 40);
+    ui::ResizeGadget(kPoiMenuDescription, kLeft, kTop + 188, w,
+                     PageBottom() - kBannerHeight - 6 - (kTop + 188));
+    PlaceBanner();
+}
+
+void BuildPoiMenuPage() {
+    if (StartPage(kPagePoiMenu, kPoiMenuDescription) == PageStart::Resized) {
+        LayoutPoiMenuPage();
+        return;
+    }
+    Title(kPoiMenuTitle, "Liste des POI dans le dispositif :");
+    ui::ListViewGadget(kPoiMenuList, 0, 0, 0, 0);
     StyleBox(kPoiMenuList);
-    const int buttonWidth = (w - 16) / 3;
     const char *const texts[] = {"Liste des POI", "Installateur de POI", "Désinstalleur de POI"};
     for (int i = 0; i < 3; ++i) {
-        ui::ButtonGadget(kPoiMenuSite + i, kLeft + i * (buttonWidth + 8), kTop + 142, buttonWidth, 40,
-                         texts[i]);
+        ui::ButtonGadget(kPoiMenuSite + i, 0, 0, 0, 0, texts[i]);
         ui::SetGadgetFont(kPoiMenuSite + i, kFontButton);
     }
-    ui::ListViewGadget(kPoiMenuDescription, kLeft, kTop + 188, w,
-                       PageBottom() - kBannerHeight - 6 - (kTop + 188));
+    ui::ListViewGadget(kPoiMenuDescription, 0, 0, 0, 0);
     StyleBox(kPoiMenuDescription);
     Ui().hoverDescription = 0;
+    LayoutPoiMenuPage();
 
     bool usable = false;
     if (!DeviceSelected()) {
@@ -237,31 +262,42 @@ enum PoiSiteGadget : int {
     kPoiSiteBasic,
 };
 
-void BuildPoiSitePage() {
-    const bool entered = StartPage(kPagePoiSite, kPoiSiteBasic);
+void LayoutPoiSitePage() {
     const int w = PageWidth();
     const int listHeight = std::max(120, PageBottom() - (kTop + 24) - 236);
-    Title(kPoiSiteTitle, kLeft, kTop, w, "Liste des Points d'Intérêt Geomundo:");
-    ui::ListIconGadget(kPoiSiteList, kLeft, kTop + 24, w, listHeight, "Pack", w - 30,
-                       ui::kListNoHeader | ui::kListFullRowSelect);
+    ui::ResizeGadget(kPoiSiteTitle, kLeft, kTop, w, kTitleHeight);
+    ui::ResizeGadget(kPoiSiteList, kLeft, kTop + 24, w, listHeight);
+    ui::SetGadgetColumnWidth(kPoiSiteList, 0, w - 30);
+    const int y = kTop + 24 + listHeight + 6;
+    ui::ResizeGadget(kPoiSiteMapLine, kLeft, y, w, 18);
+    ui::ResizeGadget(kPoiSiteStatus, kLeft, y + 20, w, 150);
+    PlaceButtonRow(kPoiSitePremium, y + 176, 30);
+}
+
+void BuildPoiSitePage() {
+    const PageStart start = StartPage(kPagePoiSite, kPoiSiteBasic);
+    if (start == PageStart::Resized) {
+        LayoutPoiSitePage();
+        return;
+    }
+    Title(kPoiSiteTitle, "Liste des Points d'Intérêt Geomundo:");
+    ui::ListIconGadget(kPoiSiteList, 0, 0, 0, 0, "Pack", 0, ui::kListNoHeader | ui::kListFullRowSelect);
     ui::SetGadgetIconSize(kPoiSiteList, 32, 32);
     StyleBox(kPoiSiteList);
-    int y = kTop + 24 + listHeight + 6;
-    ui::TextGadget(kPoiSiteMapLine, kLeft, y, w, 18, "");
+    ui::TextGadget(kPoiSiteMapLine, 0, 0, 0, 0, "");
     ui::SetGadgetColor(kPoiSiteMapLine, ui::kFrontColour, 0x0000FF);
     ui::SetGadgetFont(kPoiSiteMapLine, kFontPage);
-    ui::ListViewGadget(kPoiSiteStatus, kLeft, y + 20, w, 150);
+    ui::ListViewGadget(kPoiSiteStatus, 0, 0, 0, 0);
     StyleBox(kPoiSiteStatus);
-    y += 176;
-    const int buttonWidth = (w - 16) / 3;
     const char *const texts[] = {"Pack Premium", "Pack Medium", "Pack Basic"};
     for (int i = 0; i < 3; ++i) {
-        ui::ButtonGadget(kPoiSitePremium + i, kLeft + i * (buttonWidth + 8), y, buttonWidth, 30, texts[i]);
+        ui::ButtonGadget(kPoiSitePremium + i, 0, 0, 0, 0, texts[i]);
         ui::SetGadgetFont(kPoiSitePremium + i, kFontButton);
     }
+    LayoutPoiSitePage();
     // Only packs whose picture is in the cache are listed, with it; the list window fetches them.
     const SiteData &site = Site();
-    if (entered && site.poiPackCount() > 0) RunListDownload(kListPoiPictures);
+    if (start == PageStart::Entered && site.poiPackCount() > 0) RunListDownload(kListPoiPictures);
     for (int i = 1; i <= site.poiPackCount(); ++i) {
         const PoiPack &pack = site.poiPacks[static_cast<size_t>(i)];
         // A picture name with a folder in it is never fetched nor cached.
@@ -341,25 +377,46 @@ void FillLinkList() {
     }
 }
 
-void BuildInstallerPage() {
-    StartPage(kPagePoiInstaller, kLinkList);
+// The web view waits beside the link list for a clicked title.
+void LayoutInstallerPage() {
     const int w = PageWidth();
     const int half = (w - 8) / 2;
     const int right = kLeft + half + 8;
-    Title(kZipTitle, kLeft, kTop, half, "NaviKit POI (ZIP Installeur) :");
-    ui::StringGadget(kZipField, kLeft, kTop + 24, half - 98, 22, "");
-    ui::ButtonGadget(kZipBrowse, kLeft + half - 94, kTop + 24, 94, 22, "Parcourir...");
-    ui::ButtonGadget(kZipInstall, kLeft, kTop + 50, half, 24, "Installer le Fichier");
-    ui::ListViewGadget(kZipHistory, kLeft, kTop + 78, half, 80);
-    Title(kUrlTitle, right, kTop, half, "NaviKit POI (URL Installeur) :");
-    ui::StringGadget(kUrlField, right, kTop + 24, half - 98, 22, "");
-    ui::ButtonGadget(kUrlPaste, right + half - 94, kTop + 24, 94, 22, "Coller l'URL");
-    ui::ButtonGadget(kUrlInstall, right, kTop + 50, half, 24, "Installer l'URL");
-    ui::ListViewGadget(kUrlHistory, right, kTop + 78, half, 80);
-    Title(kLinkTitle, kLeft, kTop + 166, w, "Liste des POI proposés par Geomundo :");
-    ui::ComboBoxGadget(kLinkCategories, kLeft, kTop + 190, 230, 24);
+    // The ZIP column on the left, the address column on the right.
+    for (const auto &[title, field, button, install, history, x] :
+         {std::tuple{kZipTitle, kZipField, kZipBrowse, kZipInstall, kZipHistory, kLeft},
+          std::tuple{kUrlTitle, kUrlField, kUrlPaste, kUrlInstall, kUrlHistory, right}}) {
+        ui::ResizeGadget(title, x, kTop, half, kTitleHeight);
+        ui::ResizeGadget(field, x, kTop + 24, half - 98, 22);
+        ui::ResizeGadget(button, x + half - 94, kTop + 24, 94, 22);
+        ui::ResizeGadget(install, x, kTop + 50, half, 24);
+        ui::ResizeGadget(history, x, kTop + 78, half, 80);
+    }
+    ui::ResizeGadget(kLinkTitle, kLeft, kTop + 166, w, kTitleHeight);
+    ui::ResizeGadget(kLinkCategories, kLeft, kTop + 190, 230, 24);
     const int listTop = kTop + 218;
-    ui::ListViewGadget(kLinkList, kLeft, listTop, 230, PageBottom() - listTop);
+    ui::ResizeGadget(kLinkList, kLeft, listTop, 230, PageBottom() - listTop);
+    ui::ResizeGadget(EnsureWebView(), kLeft + 238, kTop + 190, w - 238, PageBottom() - (kTop + 190));
+}
+
+void BuildInstallerPage() {
+    if (StartPage(kPagePoiInstaller, kLinkList) == PageStart::Resized) {
+        LayoutInstallerPage();
+        return;
+    }
+    Title(kZipTitle, "NaviKit POI (ZIP Installeur) :");
+    ui::StringGadget(kZipField, 0, 0, 0, 0, "");
+    ui::ButtonGadget(kZipBrowse, 0, 0, 0, 0, "Parcourir...");
+    ui::ButtonGadget(kZipInstall, 0, 0, 0, 0, "Installer le Fichier");
+    ui::ListViewGadget(kZipHistory, 0, 0, 0, 0);
+    Title(kUrlTitle, "NaviKit POI (URL Installeur) :");
+    ui::StringGadget(kUrlField, 0, 0, 0, 0, "");
+    ui::ButtonGadget(kUrlPaste, 0, 0, 0, 0, "Coller l'URL");
+    ui::ButtonGadget(kUrlInstall, 0, 0, 0, 0, "Installer l'URL");
+    ui::ListViewGadget(kUrlHistory, 0, 0, 0, 0);
+    Title(kLinkTitle, "Liste des POI proposés par Geomundo :");
+    ui::ComboBoxGadget(kLinkCategories, 0, 0, 0, 0);
+    ui::ListViewGadget(kLinkList, 0, 0, 0, 0);
     for (int gadget : {kZipHistory, kUrlHistory, kLinkList})
         StyleBox(gadget);
     ui::AddGadgetItem(kLinkCategories, -1, kAllCategories);
@@ -371,9 +428,7 @@ void BuildInstallerPage() {
     ui::SetGadgetState(kLinkCategories, 0);
     FillLinkList();
     FillHistories();
-    // The web view waits beside the list for a clicked title.
-    const int web = EnsureWebView();
-    ui::ResizeGadget(web, kLeft + 238, kTop + 190, w - 238, PageBottom() - (kTop + 190));
+    LayoutInstallerPage();
 }
 
 void RememberInstalled(std::vector<std::string> &history, const std::string &entry) {
@@ -467,10 +522,22 @@ void HandleInstallerPage(int event, int gadget, int eventType) {
 
 enum FormGadget : int { kFormTitle = 100 };
 
+// The form is the web view under the title; what is typed in it stays through a resize.
+void LayoutFormPage() {
+    ui::ResizeGadget(kFormTitle, kLeft, kTop, PageWidth(), kTitleHeight);
+    ui::ResizeGadget(EnsureWebView(), kLeft, kTop + 24, PageWidth(), PageBottom() - (kTop + 24));
+}
+
 void BuildFormPage() {
-    StartPage(kPageReportForm, kFormTitle);
-    Title(kFormTitle, kLeft, kTop, PageWidth(), "Le Formulaire des Danger Routier Geomundo :");
-    ShowWebView(kLeft, kTop + 24, PageWidth(), PageBottom() - (kTop + 24), SiteUrl("/form/"));
+    if (StartPage(kPageReportForm, kFormTitle) == PageStart::Resized) {
+        LayoutFormPage();
+        return;
+    }
+    Title(kFormTitle, "Le Formulaire des Danger Routier Geomundo :");
+    LayoutFormPage();
+    const int web = EnsureWebView();
+    ui::SetGadgetText(web, SiteUrl("/form/"));
+    ui::HideGadget(web, false);
     ui::SetActiveGadget(kWebView);
 }
 
@@ -486,24 +553,24 @@ int PageBottom() {
     return ui::WindowHeight(kMainWindow) - 6;
 }
 
-// Frees the previous page's controls, records this page and how many controls it has; true when
-// the page is entered (not merely laid out again after a resize).
-bool StartPage(int id, int lastControl) {
-    // The page header has freed the previous page's controls (BeginPage) just before.
+// Records this page and how many controls it has. A resize of the page built (the page header has
+// kept its controls) only lays it out again; otherwise the header has freed the previous page's.
+PageStart StartPage(int id, int lastControl) {
+    ui::UseGadgetList(kMainWindow);
+    if (Ui().relayingOut) return PageStart::Resized;
     if (id != kPageVoices) StopVoicePreview();
     const bool entered = Ui().builtPage != id;
     Ui().builtPage = id;
     Ui().pageControlCount = lastControl - kFirstPageControl;
-    ui::UseGadgetList(kMainWindow);
-    return entered;
+    return entered ? PageStart::Entered : PageStart::Rebuilt;
 }
 
 bool PageIs(int id) {
     return Ui().builtPage == id && ui::IsGadget(kFirstPageControl);
 }
 
-void Title(int gadget, int x, int y, int w, const std::string &text) {
-    ui::TextGadget(gadget, x, y, w, 20, text);
+void Title(int gadget, const std::string &text) {
+    ui::TextGadget(gadget, 0, 0, 0, kTitleHeight, text);
     ui::SetGadgetColor(gadget, ui::kBackColour, kTitleFill);
     ui::SetGadgetColor(gadget, ui::kFrontColour, kTitleText);
     ui::SetGadgetFont(gadget, kFontPage);
@@ -565,6 +632,11 @@ void ShowPoiStatus() {
     for (int v = 1; v <= 3; ++v)
         ui::DisableGadget(kPoiSiteBasic - (v - 1), !status.variantEnabled[v - 1]);
 }
+
+// The builtPage numbers follow the page numbers, which the page header compares on a resize.
+static_assert(kPageZones == 2 && kPagePoiMenu == 3 && kPageVoices == 4 && kPageIcons == 5 &&
+              kPageReportForm == 7 && kPagePoiSite == 31 && kPagePoiInstaller == 32 &&
+              kPagePoiUninstaller == 33);
 
 void RegisterContentPages() {
     RegisterPageBuilder(1, 0, BuildZonePage);

@@ -150,13 +150,18 @@ inline constexpr int kTop = 60;   // below the page header
 int PageWidth();
 int PageBottom();
 
-// Records this page and its last control (the page header has freed the previous page's controls),
-// stopping a voice preview unless the voices page comes; true when the page is entered, false when it
-// is only laid out again after a resize.
-bool StartPage(int id, int lastControl);
+// How a builder runs: the page is entered from another page (or its builtPage was cleared), built
+// again on the same page's choice, or only laid out again from the window's new size (its controls
+// and their state kept).
+enum class PageStart { Entered, Rebuilt, Resized };
+// Records this page and its last control (unless resized, the page header has freed the previous
+// page's controls), stopping a voice preview unless the voices page comes.
+PageStart StartPage(int id, int lastControl);
 bool PageIs(int id);
-// Page title: white on the title colour; text boxes: blue on the light background.
-void Title(int gadget, int x, int y, int w, const std::string &text);
+// Page title: white on the title colour; text boxes: blue on the light background. A page creates its
+// controls anywhere and places them with its layout routine, run alone on a resize.
+void Title(int gadget, const std::string &text);
+inline constexpr int kTitleHeight = 20;
 void StyleBox(int gadget);
 void FillList(int gadget, const std::vector<std::string> &lines);
 bool DeviceSelected();

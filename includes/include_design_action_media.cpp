@@ -113,23 +113,41 @@ void FillRecordChoice() {
     FillFileList();
 }
 
-void BuildUninstallerPage() {
-    StartPage(kPagePoiUninstaller, kUninstallProgress);
+void LayoutUninstallerPage() {
     const int w = PageWidth();
-    Title(kUninstallTitle, kLeft, kTop, w, "NaviKit POI Désinstalleur :");
-    ui::ComboBoxGadget(kRecordChoice, kLeft, kTop + 24, w, 24);
+    ui::ResizeGadget(kUninstallTitle, kLeft, kTop, w, kTitleHeight);
+    ui::ResizeGadget(kRecordChoice, kLeft, kTop + 24, w, 24);
     const int listBottom = PageBottom() - 80;
-    ui::ListIconGadget(kFileList, kLeft, kTop + 52, w, listBottom - (kTop + 52), "Fichier", w - 30,
+    ui::ResizeGadget(kFileList, kLeft, kTop + 52, w, listBottom - (kTop + 52));
+    ui::SetGadgetColumnWidth(kFileList, 0, w - 30);
+    ui::ResizeGadget(kSelectedCounter, kLeft, listBottom + 4, w / 2, 18);
+    ui::ResizeGadget(kSelectAll, kLeft, listBottom + 24, 150, 24);
+    ui::ResizeGadget(kDeselectAll, kLeft + 158, listBottom + 24, 150, 24);
+    ui::ResizeGadget(kUninstall, kLeft + w - 150, listBottom + 24, 150, 24);
+    ui::ResizeGadget(kUninstallStatus, kLeft, listBottom + 52, w, 18);
+    ui::ResizeGadget(kUninstallProgress, kLeft, PageBottom() - 4, w, 4);
+}
+
+// A resize keeps the ticks and the chosen record: the unit's folder and records are not read again.
+void BuildUninstallerPage() {
+    if (StartPage(kPagePoiUninstaller, kUninstallProgress) == PageStart::Resized) {
+        LayoutUninstallerPage();
+        return;
+    }
+    Title(kUninstallTitle, "NaviKit POI Désinstalleur :");
+    ui::ComboBoxGadget(kRecordChoice, 0, 0, 0, 0);
+    ui::ListIconGadget(kFileList, 0, 0, 0, 0, "Fichier", 0,
                        ui::kListCheckBoxes | ui::kListNoHeader | ui::kListFullRowSelect);
     StyleBox(kFileList);
-    ui::TextGadget(kSelectedCounter, kLeft, listBottom + 4, w / 2, 18, std::string(kCounterText) + "0");
+    ui::TextGadget(kSelectedCounter, 0, 0, 0, 0, std::string(kCounterText) + "0");
     ui::SetGadgetFont(kSelectedCounter, kFontPage);
-    ui::ButtonGadget(kSelectAll, kLeft, listBottom + 24, 150, 24, "Tout sélectionner");
-    ui::ButtonGadget(kDeselectAll, kLeft + 158, listBottom + 24, 150, 24, "Tout désélectionner");
-    ui::ButtonGadget(kUninstall, kLeft + w - 150, listBottom + 24, 150, 24, "Désinstaller");
-    ui::TextGadget(kUninstallStatus, kLeft, listBottom + 52, w, 18, "Désinstallation des fichiers");
+    ui::ButtonGadget(kSelectAll, 0, 0, 0, 0, "Tout sélectionner");
+    ui::ButtonGadget(kDeselectAll, 0, 0, 0, 0, "Tout désélectionner");
+    ui::ButtonGadget(kUninstall, 0, 0, 0, 0, "Désinstaller");
+    ui::TextGadget(kUninstallStatus, 0, 0, 0, 0, "Désinstallation des fichiers");
     ui::SetGadgetFont(kUninstallStatus, kFontPage);
-    ui::ProgressBarGadget(kUninstallProgress, kLeft, PageBottom() - 4, w, 4, 0, 100);
+    ui::ProgressBarGadget(kUninstallProgress, 0, 0, 0, 0, 0, 100);
+    LayoutUninstallerPage();
     FillRecordChoice();
 }
 
@@ -224,27 +242,40 @@ int SelectedVoice() {
     return row < 0 ? 0 : static_cast<int>(ui::GetGadgetItemData(kVoiceList, row));
 }
 
-void BuildVoicesPage() {
-    const bool entered = StartPage(kPageVoices, kVoiceInstall);
+void LayoutVoicesPage() {
     const int w = PageWidth();
-    Title(kVoiceTitle, kLeft, kTop, w, "Liste des Voix de Navigation :");
+    ui::ResizeGadget(kVoiceTitle, kLeft, kTop, w, kTitleHeight);
     const int listBottom = PageBottom() - 64;
-    ui::ListIconGadget(kVoiceList, kLeft, kTop + 24, w, listBottom - (kTop + 24), "Voix", w - 50,
-                       ui::kListNoHeader | ui::kListFullRowSelect);
+    ui::ResizeGadget(kVoiceList, kLeft, kTop + 24, w, listBottom - (kTop + 24));
+    ui::SetGadgetColumnWidth(kVoiceList, 0, w - 50);
+    ui::ResizeGadget(kVoiceHint, kLeft, listBottom + 6, w, 18);
+    ui::ResizeGadget(kVoicePlay, kLeft, listBottom + 30, 80, 26);
+    ui::ResizeGadget(kVoiceStop, kLeft + 86, listBottom + 30, 80, 26);
+    ui::ResizeGadget(kVoiceVolume, kLeft + 176, listBottom + 32, 160, 22);
+    ui::ResizeGadget(kVoiceInstall, kLeft + w - 240, listBottom + 30, 240, 26);
+}
+
+void BuildVoicesPage() {
+    const PageStart start = StartPage(kPageVoices, kVoiceInstall);
+    if (start == PageStart::Resized) {
+        LayoutVoicesPage();
+        return;
+    }
+    Title(kVoiceTitle, "Liste des Voix de Navigation :");
+    ui::ListIconGadget(kVoiceList, 0, 0, 0, 0, "Voix", 0, ui::kListNoHeader | ui::kListFullRowSelect);
     ui::SetGadgetIconSize(kVoiceList, 32, 32);
     StyleBox(kVoiceList);
-    ui::TextGadget(kVoiceHint, kLeft, listBottom + 6, w, 18,
-                   "Sélectionner une voix et cliquer sur play pour l'écouter");
+    ui::TextGadget(kVoiceHint, 0, 0, 0, 0, "Sélectionner une voix et cliquer sur play pour l'écouter");
     ui::SetGadgetFont(kVoiceHint, kFontPage);
-    ui::ButtonGadget(kVoicePlay, kLeft, listBottom + 30, 80, 26, "Play");
-    ui::ButtonGadget(kVoiceStop, kLeft + 86, listBottom + 30, 80, 26, "Stop");
-    ui::TrackBarGadget(kVoiceVolume, kLeft + 176, listBottom + 32, 160, 22, 0, 100);
+    ui::ButtonGadget(kVoicePlay, 0, 0, 0, 0, "Play");
+    ui::ButtonGadget(kVoiceStop, 0, 0, 0, 0, "Stop");
+    ui::TrackBarGadget(kVoiceVolume, 0, 0, 0, 0, 0, 100);
     ui::SetGadgetState(kVoiceVolume, volume);
     ui::GadgetToolTip(kVoiceVolume, "Volume");
-    ui::ButtonGadget(kVoiceInstall, kLeft + w - 240, listBottom + 30, 240, 26,
-                     "Installation sur le périphérique");
+    ui::ButtonGadget(kVoiceInstall, 0, 0, 0, 0, "Installation sur le périphérique");
+    LayoutVoicesPage();
     const SiteData &site = Site();
-    if (entered && site.voiceCount() > 0) RunListDownload(kListVoicePreviews);
+    if (start == PageStart::Entered && site.voiceCount() > 0) RunListDownload(kListVoicePreviews);
     for (int i = 1; i <= site.voiceCount(); ++i) {
         const VoiceEntry &voice = site.voices[static_cast<size_t>(i)];
         const int image = CachedPicture("navikit/voices/", voice.previewUrl, 32);
@@ -342,18 +373,30 @@ std::string CarsFolder() {
     return "art\\cars";
 }
 
-void BuildIconsPage() {
-    if (StartPage(kPageIcons, kIconInstall) && Site().iconCount() > 0) RunListDownload(kListIconPreviews);
+void LayoutIconsPage() {
     const int w = PageWidth();
-    Title(kIconTitle, kLeft, kTop, w, "Liste des Icônes de Navigation:");
-    ui::ComboBoxGadget(kIconCategories, kLeft, kTop + 24, 260, 24);
+    ui::ResizeGadget(kIconTitle, kLeft, kTop, w, kTitleHeight);
+    ui::ResizeGadget(kIconCategories, kLeft, kTop + 24, 260, 24);
     const int listBottom = PageBottom() - 34;
-    ui::ListIconGadget(kIconList, kLeft, kTop + 52, w, listBottom - (kTop + 52), "Icône", w - 50,
-                       ui::kListNoHeader | ui::kListFullRowSelect);
+    ui::ResizeGadget(kIconList, kLeft, kTop + 52, w, listBottom - (kTop + 52));
+    ui::SetGadgetColumnWidth(kIconList, 0, w - 50);
+    ui::ResizeGadget(kIconInstall, kLeft + w - 240, listBottom + 6, 240, 26);
+}
+
+void BuildIconsPage() {
+    const PageStart start = StartPage(kPageIcons, kIconInstall);
+    if (start == PageStart::Resized) {
+        LayoutIconsPage();
+        return;
+    }
+    if (start == PageStart::Entered && Site().iconCount() > 0) RunListDownload(kListIconPreviews);
+    Title(kIconTitle, "Liste des Icônes de Navigation:");
+    ui::ComboBoxGadget(kIconCategories, 0, 0, 0, 0);
+    ui::ListIconGadget(kIconList, 0, 0, 0, 0, "Icône", 0, ui::kListNoHeader | ui::kListFullRowSelect);
     ui::SetGadgetIconSize(kIconList, 32, 32);
     StyleBox(kIconList);
-    ui::ButtonGadget(kIconInstall, kLeft + w - 240, listBottom + 6, 240, 26,
-                     "Installation sur le périphérique");
+    ui::ButtonGadget(kIconInstall, 0, 0, 0, 0, "Installation sur le périphérique");
+    LayoutIconsPage();
     ui::AddGadgetItem(kIconCategories, -1, kAllCategoriesText);
     std::vector<std::string> categories;
     for (int i = 1; i <= Site().iconCount(); ++i)

@@ -171,6 +171,7 @@ void ShowLoginScreen() {
 void EnterLoggedInState() {
     Ui().loggedIn = true;
     Ui().pageDrawn = false;
+    Ui().pageChosen = true;
     SetMenusEnabled(true);
     ui::HideGadget(kEjectButton, false);
     for (int control : {kConnectButton, kRegisterButton, kLoginField, kPasswordField})
@@ -344,6 +345,11 @@ void SelectPage(int page, int subPage) {
     Ui().page = page;
     Ui().subPage = subPage;
     Ui().pageDrawn = false;
+    Ui().pageChosen = true;
+}
+
+int BuiltPageId(int page, int subPage) {
+    return page == 2 && subPage > 0 ? 30 + subPage : page + 1;
 }
 
 void BeginPage(int count) {

@@ -111,6 +111,10 @@ struct PageState {
     int innerWidth = 0;           // measured once after the window was created
     int pageAreaHeight = 0;
     bool zoneRefreshPending = false; // timer 18 started a refresh whose answer is not compared yet
+    bool pageChosen = false;         // a page was chosen (SelectPage, login): the next drawing builds it anew
+    bool relayingOut = false;        // the builder runs to lay the page already built out again (a resize)
+    int drawnPage = 0;               // BuiltPageId of the page the header drew last
+    int drawnBuiltPage = 0;          // builtPage just after that drawing: a change of it asks for a new build
 };
 
 PageState &Ui();
@@ -133,6 +137,8 @@ void BuildMenuBar();
 void SetMenusEnabled(bool enabled);
 void SelectPage(int page, int subPage);
 void BeginPage(int count);
+// The builtPage number of the page (page, subPage): page + 1, and 30 + subPage for the POI sub-pages.
+int BuiltPageId(int page, int subPage);
 bool IsPointInControl(int x, int y, int control);
 void ShowMainWindow(); // shows, restores and activates the main window
 // Close of the main window: hidden in the tray, or minimised when the desktop has no tray.
@@ -191,7 +197,9 @@ unsigned LeftMenuColumnColour(int x, int width);
 unsigned HeaderRowColour(int k);
 
 // Page builders by (page, subPage), called by DrawPageHeader after the header picture, and the
-// handlers of their controls' events, called by the event loop. The page modules register theirs;
+// handlers of their controls' events, called by the event loop. When the page drawn again is the one
+// already built (a window resize) and no page was chosen since, its controls are kept: the builder
+// runs with relayingOut set and only moves and resizes them. The page modules register theirs;
 // a page without a builder leaves the page area empty.
 using PageBuilder = void (*)();
 using PageEventHandler = void (*)(int event, int gadget, int eventType);

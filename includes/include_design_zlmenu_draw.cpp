@@ -252,13 +252,26 @@ void DrawPageHeader(int x, int y, int width, int height) {
     ui::HideGadget(kHeaderPicture, false);
 
     if (Ui().page != 2) Ui().subPage = 0;
-    // The previous page's controls go first, whichever builder made them (the device page's too).
-    BeginPage(Ui().pageControlCount);
-    const auto found = PageBuilders().find({Ui().page, Ui().subPage});
-    if (found != PageBuilders().end() && found->second)
+    PageState &state = Ui();
+    // Drawn again without a page chosen and with builtPage as the last drawing left it (a window
+    // resize), the page keeps its controls and what the user entered in them: its builder only lays
+    // them out from the new size. Otherwise the previous page's controls go first, whichever builder
+    // made them (the device page's too), and the page is built anew.
+    const int id = BuiltPageId(state.page, state.subPage);
+    const bool relayout = !state.pageChosen && state.drawnPage == id &&
+                          state.builtPage == state.drawnBuiltPage && ui::IsGadget(kFirstPageControl);
+    state.pageChosen = false;
+    if (!relayout) BeginPage(state.pageControlCount);
+    const auto found = PageBuilders().find({state.page, state.subPage});
+    const bool built = found != PageBuilders().end() && found->second;
+    state.relayingOut = relayout && built;
+    if (built)
         found->second();
     else
         ClearPageArea();
+    state.relayingOut = false;
+    state.drawnPage = built ? id : 0;
+    state.drawnBuiltPage = state.builtPage;
 }
 
 void DrawLoggedOutScreen(int x, int y, int width, int height) {

@@ -147,8 +147,28 @@ void HandleDevicePageEvent(int event, int gadget, int eventType) {
     }
 }
 
+void LayoutDevicePage() {
+    const int W = ui::WindowWidth(kMainWindow), H = ui::WindowHeight(kMainWindow);
+    ui::ResizeGadget(kDeviceListTitle, 128, 60, W - 136, 20);
+    ui::ResizeGadget(kReportTitle, 128, 180, W - 636, 20);
+    ui::ResizeGadget(kMapTitle, 128, H - 105, W - 136, 20);
+    ui::ResizeGadget(kDeviceList, 128, 80, W - 136, 70);
+    ui::SetGadgetColumnWidth(kDeviceList, 0, W - 160);
+    ui::ResizeGadget(kSearchButton, 128, 154, 200, 20);
+    ui::ResizeGadget(kSaveButton, W - 209, 154, 200, 20);
+    ui::ResizeGadget(kReportText, 128, 200, W - 136, H - 310);
+    ui::ResizeGadget(kMapList, 128, H - 85, W - 136, 80);
+    // The gauge keeps the size of its picture.
+    ui::ResizeGadget(kMemoryGauge, W - 208, 180, ui::Ignore, ui::Ignore);
+    ui::ResizeGadget(kGaugeLabel, W - 352, 184, 140, 16);
+}
+
+// A resize of the page shown only moves its controls: the report is not worked out again.
 void BuildDevicePage() {
-    ShowDevicePage();
+    if (Ui().relayingOut)
+        LayoutDevicePage();
+    else
+        ShowDevicePage();
 }
 
 } // namespace
@@ -175,19 +195,19 @@ void RegisterDevicePage() {
 }
 
 void ShowDevicePage() {
-    const int W = ui::WindowWidth(kMainWindow), H = ui::WindowHeight(kMainWindow);
     ui::UseGadgetList(kMainWindow);
     Ui().pageControlCount = kGaugeLabel - kFirstPageControl;
-    ui::TextGadget(kDeviceListTitle, 128, 60, W - 136, 20, "Liste des Dispositifs :");
-    ui::TextGadget(kReportTitle, 128, 180, W - 636, 20, "Information du Dispositif :");
-    ui::TextGadget(kMapTitle, 128, H - 105, W - 136, 20, "Information sur les cartes :");
-    ui::ListIconGadget(kDeviceList, 128, 80, W - 136, 70, "Dispositif", W - 160, ui::kListNoHeader);
-    ui::ButtonGadget(kSearchButton, 128, 154, 200, 20, "Rechercher un dispositif GPS...");
-    ui::ButtonGadget(kSaveButton, W - 209, 154, 200, 20, "Sauvegarde des informations...");
-    ui::EditorGadget(kReportText, 128, 200, W - 136, H - 310, ui::kEditorReadOnly);
-    ui::ListViewGadget(kMapList, 128, H - 85, W - 136, 80);
-    ui::ImageGadget(kMemoryGauge, W - 208, 180, 200, 18, -1);
-    ui::TextGadget(kGaugeLabel, W - 352, 184, 140, 16, "Espace mémoire  disponible");
+    ui::TextGadget(kDeviceListTitle, 0, 0, 0, 0, "Liste des Dispositifs :");
+    ui::TextGadget(kReportTitle, 0, 0, 0, 0, "Information du Dispositif :");
+    ui::TextGadget(kMapTitle, 0, 0, 0, 0, "Information sur les cartes :");
+    ui::ListIconGadget(kDeviceList, 0, 0, 0, 0, "Dispositif", 0, ui::kListNoHeader);
+    ui::ButtonGadget(kSearchButton, 0, 0, 0, 0, "Rechercher un dispositif GPS...");
+    ui::ButtonGadget(kSaveButton, 0, 0, 0, 0, "Sauvegarde des informations...");
+    ui::EditorGadget(kReportText, 0, 0, 0, 0, ui::kEditorReadOnly);
+    ui::ListViewGadget(kMapList, 0, 0, 0, 0);
+    ui::ImageGadget(kMemoryGauge, 0, 0, 200, 18, -1);
+    ui::TextGadget(kGaugeLabel, 0, 0, 0, 0, "Espace mémoire  disponible");
+    LayoutDevicePage();
     for (int title : {kDeviceListTitle, kReportTitle, kMapTitle})
         StyleTitle(title);
     StyleList(kDeviceList, true);

@@ -270,20 +270,38 @@ void RegisterPluginPage() {
     RegisterPageEventHandler(5, 0, HandlePluginPageEvent);
 }
 
-void ShowPluginPage() {
+namespace {
+
+void LayoutPluginPage() {
     const int W = ui::WindowWidth(kMainWindow), H = ui::WindowHeight(kMainWindow);
+    ui::ResizeGadget(kListTitle, 128, 60, W - 136, 20);
+    ui::ResizeGadget(kPluginList, 128, 80, W - 136, H - 300);
+    ui::SetGadgetColumnWidth(kPluginList, 0, W - 180);
+    ui::ResizeGadget(kInfoTitle, 128, H - 214, W - 136, 20);
+    ui::ResizeGadget(kInfoText, 128, H - 194, W - 136, 150);
+    ui::ResizeGadget(kInstallButton, W - 258, H - 38, 250, 28);
+}
+
+} // namespace
+
+void ShowPluginPage() {
     ui::UseGadgetList(kMainWindow);
+    // A resize of the page shown only moves its controls: the chosen plug-in stays chosen.
+    if (Ui().relayingOut) {
+        LayoutPluginPage();
+        return;
+    }
     // The page shown before leaves its controls behind: they go before ours are made.
     for (int control = kFirstPageControl; control <= kFirstPageControl + Ui().pageControlCount; ++control)
         if (ui::IsGadget(control)) ui::FreeGadget(control);
     Ui().pageControlCount = kInstallButton - kFirstPageControl;
-    ui::TextGadget(kListTitle, 128, 60, W - 136, 20, "Liste des Plugins de la Navi-Kit :");
-    ui::ListIconGadget(kPluginList, 128, 80, W - 136, H - 300, "Plugin", W - 180,
-                       ui::kListNoHeader | ui::kListFullRowSelect);
+    ui::TextGadget(kListTitle, 0, 0, 0, 0, "Liste des Plugins de la Navi-Kit :");
+    ui::ListIconGadget(kPluginList, 0, 0, 0, 0, "Plugin", 0, ui::kListNoHeader | ui::kListFullRowSelect);
     ui::SetGadgetIconSize(kPluginList, 32, 32);
-    ui::TextGadget(kInfoTitle, 128, H - 214, W - 136, 20, "Information sur le Plugin :");
-    ui::EditorGadget(kInfoText, 128, H - 194, W - 136, 150, ui::kEditorReadOnly);
-    ui::ButtonGadget(kInstallButton, W - 258, H - 38, 250, 28, "Installation sur le périphérique");
+    ui::TextGadget(kInfoTitle, 0, 0, 0, 0, "Information sur le Plugin :");
+    ui::EditorGadget(kInfoText, 0, 0, 0, 0, ui::kEditorReadOnly);
+    ui::ButtonGadget(kInstallButton, 0, 0, 0, 0, "Installation sur le périphérique");
+    LayoutPluginPage();
     for (int heading : {kListTitle, kInfoTitle}) {
         ui::SetGadgetColor(heading, ui::kFrontColour, kWhite);
         ui::SetGadgetColor(heading, ui::kBackColour, kHeadingFill);

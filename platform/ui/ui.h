@@ -459,6 +459,9 @@ void SetGadgetItemData(int gadget, int item, std::int64_t data);
 std::int64_t GetGadgetItemData(int gadget, int item);
 // Adds a column to a list with columns (position from 0).
 void AddGadgetColumn(int gadget, int position, const std::string &title, int width);
+// Width of a column of a list with columns (a window resize lays it out again).
+void SetGadgetColumnWidth(int gadget, int column, int width);
+int GetGadgetColumnWidth(int gadget, int column);
 // Size of the icons shown in a list.
 void SetGadgetIconSize(int gadget, int w, int h);
 

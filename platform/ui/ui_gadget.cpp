@@ -757,6 +757,16 @@ std::int64_t GetGadgetItemData(int gadget, int item) {
     return 0;
 }
 
+void SetGadgetColumnWidth(int gadget, int column, int width) {
+    auto *tree = As<QTreeWidget>(gadget);
+    if (tree && column >= 0 && column < tree->columnCount()) tree->setColumnWidth(column, width);
+}
+
+int GetGadgetColumnWidth(int gadget, int column) {
+    auto *tree = As<QTreeWidget>(gadget);
+    return tree && column >= 0 && column < tree->columnCount() ? tree->columnWidth(column) : 0;
+}
+
 void AddGadgetColumn(int gadget, int position, const std::string &title, int width) {
     auto *tree = As<QTreeWidget>(gadget);
     if (!tree) return;

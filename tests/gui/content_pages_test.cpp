@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -362,6 +363,96 @@ TEST_F(ContentPages, ReportFormOpensTheSiteForm) {
     Settle();
     EXPECT_FALSE(t::GadgetVisible(kWebView));
     EXPECT_NE(t::GadgetText(100), "Le Formulaire des Danger Routier Geomundo :");
+}
+
+// A resize of the main window lays the page out again from the new size and keeps what the user
+// entered; choosing the page again builds it anew.
+TEST_F(ContentPages, AResizeKeepsWhatWasEnteredAndLaysThePageOutAgain) {
+    WriteRecord("geomundo_parkings.db", "21", {"Parkings.ov2", "Parkings.bmp"});
+    const auto fileTicks = [] {
+        std::string ticks;
+        for (int row = 0; row < ui::CountGadgetItems(102); ++row)
+            ticks += (ui::GetGadgetItemState(102, row) & ui::kItemChecked) ? '1' : '0';
+        return ticks;
+    };
+    const auto formField = [] {
+        std::string value;
+        EXPECT_TRUE(ui::WaitWebGadgetLoaded(kWebView, 20000));
+        EXPECT_TRUE(ui::RunWebScript(kWebView, "document.querySelector('input').value", &value));
+        return value;
+    };
+    const struct {
+        const char *name;
+        int page, subPage;
+        std::function<void()> enter;
+        std::function<std::string()> state; // what the user entered, as one text
+        std::vector<int> followers;         // controls whose width follows the page's
+    } cases[] = {
+        {"installer",
+         2,
+         2,
+         [this] {
+             ASSERT_TRUE(t::TypeGadgetText(108, "http://example.org/mes_poi.zip"));
+             ASSERT_TRUE(t::SelectGadgetItem(111, 2));
+             Settle();
+             ASSERT_TRUE(t::SelectGadgetItem(112, 1));
+             Settle();
+             ASSERT_TRUE(ui::WaitWebGadgetLoaded(kWebView, 20000));
+         },
+         [] {
+             return t::GadgetText(108) + "|" + std::to_string(t::GadgetState(111)) + "|" +
+                    ui::WebGadgetUrl(kWebView) + "|" + std::to_string(t::GadgetVisible(kWebView));
+         },
+         {109, kWebView}},
+        {"uninstaller",
+         2,
+         3,
+         [this] {
+             ASSERT_TRUE(t::SelectGadgetItem(101, 1));
+             Settle();
+             ASSERT_TRUE(t::ToggleGadgetItem(102, 1));
+             Settle();
+         },
+         [&] { return std::to_string(t::GadgetState(101)) + "|" + fileTicks() + "|" + t::GadgetText(103); },
+         {100, 102}},
+        {"form",
+         6,
+         0,
+         [&] {
+             ASSERT_TRUE(ui::WaitWebGadgetLoaded(kWebView, 20000));
+             ASSERT_TRUE(
+                 ui::RunWebScript(kWebView, "document.querySelector('input').value = 'Radar mobile'"));
+         },
+         formField,
+         {100, kWebView}},
+    };
+    Open(cases[0].page, cases[0].subPage);
+    const int outerWidth = ui::WindowOuterWidth(kMainWindow),
+              outerHeight = ui::WindowOuterHeight(kMainWindow);
+    int grow = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectPage(c.page, c.subPage);
+        Settle();
+        c.enter();
+        const std::string entered = c.state();
+        std::vector<int> widths;
+        for (int control : c.followers)
+            widths.push_back(ui::GadgetWidth(control));
+        const int innerWidth = ui::WindowWidth(kMainWindow);
+        ASSERT_TRUE(t::PostResize(kMainWindow, outerWidth + grow, outerHeight + grow / 4));
+        Settle();
+        const int delta = ui::WindowWidth(kMainWindow) - innerWidth;
+        ASSERT_NE(delta, 0);
+        EXPECT_EQ(c.state(), entered);
+        for (size_t i = 0; i < c.followers.size(); ++i)
+            EXPECT_EQ(ui::GadgetWidth(c.followers[i]), widths[i] + delta) << "control " << c.followers[i];
+        // Chosen again, the page starts afresh.
+        SelectPage(c.page, c.subPage);
+        Settle();
+        EXPECT_NE(c.state(), entered);
+        grow = grow == 0 ? 120 : 0;
+    }
 }
 
 } // namespace
