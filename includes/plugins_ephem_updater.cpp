@@ -193,7 +193,8 @@ bool UpdateEphemeris() {
         device = state.deviceCount >= 1 && state.selectedDevice >= 1 ? &SelectedDeviceEntry() : nullptr;
         folder = device ? EphemerisFolder(*device) : std::string();
         std::error_code error;
-        const bool hasFolder = !folder.empty() && fs::is_directory(folder, error);
+        // A link in place of the folder would send the extraction elsewhere: it is no folder here.
+        const bool hasFolder = !folder.empty() && fs::is_directory(fs::symlink_status(folder, error));
         switch (DecideEphemerisUpdate(device, Site().quickFixReferenceTime, hasFolder)) {
         case EphemerisStep::NoDevice:
             ShowError("Aucun peripherique localisé sur cette ordinateur...");

@@ -81,7 +81,7 @@ bool IsInitialised();
 void SetApplicationIcon(int image);
 // Name of the windowing platform in use ("xcb", "wayland", "offscreen", ...).
 std::string PlatformName();
-// SIGTERM and SIGINT call `handler` on the main thread from whichever event loop runs then (the
+// SIGTERM, SIGINT and SIGHUP call `handler` on the main thread from whichever event loop runs then (the
 // program's, a modal window's, a message box's or a dialog's), so a stop asked by the system or by
 // Ctrl+C is served at any point. Call after Initialise.
 void OnTerminationSignal(void (*handler)());

@@ -311,6 +311,8 @@ void OnTerminationSignal(void (*handler)()) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The end of the session or of the terminal that started the program: a quit as well.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 std::string PlatformName() {

@@ -104,6 +104,19 @@ TEST_F(QuickFix, FailedDownloadWritesNothing) {
     EXPECT_EQ(DeviceEntry(1).quickFixExpiry, 1600000000);
 }
 
+// The two failures that must stop the updater: "ephem" cannot be made (here a link stands in its
+// place, which is never followed), and nothing is written outside the unit.
+TEST_F(QuickFix, AnEphemFolderThatCannotBeMadeStopsTheUpdate) {
+    const fs::path root = Unit(0);
+    const fs::path elsewhere = root.parent_path() / "ailleurs";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, root / "ephem");
+    EXPECT_FALSE(UpdateEphemeris());
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Erreur: Impossible de créer le dossier ephem du périphérique..."});
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing extracted through the link";
+}
+
 TEST_F(QuickFix, SiteRefusesAQueryWithoutAKnownProvider) {
     for (const char *query :
          {"?type=ephemeris&eeProvider=SiRFStarIII&devicecode=", "?type=ephemeris&eeProvider=GPS&devicecode=X",

@@ -146,8 +146,9 @@ TEST_F(TwoInstancesTest, HideWithTheNoStartOptionEndsSilently) {
 
 } // namespace
 
-// SIGTERM and SIGINT end the program as a quit does wherever it stands: on its about box, or while it
-// still tries the site at start-up. A quit ends with status 0 and leaves no instance file behind.
+// SIGTERM, SIGINT and SIGHUP end the program as a quit does wherever it stands: on its about box, or
+// while it still tries the site at start-up. A quit writes the settings, ends with status 0 and leaves
+// no instance file behind.
 TEST_F(TwoInstancesTest, SignalsEndTheProgramAsAQuitAtAnyPoint) {
     struct Case {
         const char *where;
@@ -158,6 +159,7 @@ TEST_F(TwoInstancesTest, SignalsEndTheProgramAsAQuitAtAnyPoint) {
     const std::vector<Case> cases = {
         {"about box", {"/noupdate"}, false, SIGTERM},
         {"about box, Ctrl+C", {"/noupdate"}, false, SIGINT},
+        {"about box, end of the session", {"/noupdate"}, false, SIGHUP},
         {"start-up attempts", {"/noabout", "/noupdate"}, true, SIGTERM},
     };
     ASSERT_TRUE(os::WriteRegistryValue(os::RegistryRoot::LocalMachine, "SOFTWARE\\Geomundo\\NaviKit",
@@ -172,11 +174,12 @@ TEST_F(TwoInstancesTest, SignalsEndTheProgramAsAQuitAtAnyPoint) {
         ASSERT_TRUE(WaitFor([&] { return fs::exists(config); }, 20000)) << "the program did not start";
         std::this_thread::sleep_for(std::chrono::seconds(3)); // on its about box, or between two attempts
         ASSERT_EQ(program.Poll(), -1);
+        fs::remove(config); // written at start-up: the end must write it again
         const auto signalled = Clock::now();
         program.Signal(c.signal);
         EXPECT_EQ(program.WaitEnd(10000), 0);
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 5.0);
-        EXPECT_TRUE(fs::exists(config));
+        EXPECT_TRUE(fs::exists(config)) << "the settings were not written at the end";
         // The lock and the channel went with an orderly end.
         const std::string label = std::getenv("NAVIKIT_INSTANCE");
         for (const auto &entry : fs::directory_iterator(os::InstanceFolder())) {
