@@ -206,7 +206,9 @@ int main(int argc, char **argv) {
     if (mode == "--bare") return RunBare(argc, argv);
     if (mode == "--navikit") {
         setenv("NAVIKIT_BENCH_WATCH", "1", 1);
-        return NaviKitMain(argc, argv);
+        // The program sees its own arguments only, as when it is started by itself.
+        argv[1] = argv[0];
+        return NaviKitMain(argc - 1, argv + 1);
     }
     return RunHarness();
 }
