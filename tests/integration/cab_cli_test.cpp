@@ -1,15 +1,15 @@
 // navikit-cli cab and plugins as a user runs them: a cabinet made by gcab listed and extracted
 // byte for byte, a compressed one refused with its box on standard error, the plug-in page's rows.
+#include "run_command.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -46,16 +46,9 @@ class ToolsCli : public testing::Test {
                                     "' XDG_CONFIG_HOME='" + (root_ / "config").string() +
                                     "' '" NAVIKIT_BUILD_DIR "/navikit-cli' " + args + " 2>'" +
                                     errors.string() + "'";
-        out.clear();
-        FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            out.append(buffer.data(), n);
-        const int status = pclose(pipe);
+        const int status = RunShell(command, out);
         err = ReadFile(errors);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
     fs::path root_;
 };

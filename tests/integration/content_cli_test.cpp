@@ -1,12 +1,11 @@
 // navikit-cli status and uninstall against the site stand-in and a simulated classic unit.
 #include "device_sandbox.h"
+#include "run_command.h"
 #include "site_server.h"
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -32,17 +31,10 @@ class ContentCli : public DeviceSandbox {
             "' XDG_CONFIG_HOME='" + (root_ / "config").string() +
             "' NAVIKIT_DRIVES='E=" + (root_ / "e").string() + "' '" + NAVIKIT_BUILD_DIR + "/navikit-cli' " +
             arguments + " 2>'" + errFile.string() + "'";
-        out.clear();
-        FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            out.append(buffer.data(), n);
-        const int status = pclose(pipe);
+        const int status = RunShell(command, out);
         std::ifstream in(errFile);
         err.assign(std::istreambuf_iterator<char>(in), {});
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
     void Record(const std::string &name, const std::string &nums, const std::vector<std::string> &files) {
         std::string text =

@@ -1,30 +1,19 @@
 // navikit-device builds units, navikit-cli lists them and prints and saves their report.
 #include "device_sandbox.h"
+#include "run_command.h"
 
 #include "platform/os/os.h"
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 
 namespace {
 
 class DeviceTools : public DeviceSandbox {
   protected:
     // Runs a command line; returns its exit status and standard output.
-    static int Run(const std::string &command, std::string &output) {
-        output.clear();
-        FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            output.append(buffer.data(), n);
-        int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static int Run(const std::string &command, std::string &output) { return RunShell(command, output); }
     // The environment of a user's run: an unreachable site, our drive list, a home of our own.
     std::string Env() const {
         return "env NAVIKIT_SERVICES=127.0.0.1:1 HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" +

@@ -1,6 +1,7 @@
 // The ephemeris updater and cleaner end to end: a simulated classic unit, the stand-in site's
 // ephemeris download, and the command line.
 #include "device_sandbox.h"
+#include "run_command.h"
 #include "site_server.h"
 
 #include "includes/include_connect.h"
@@ -12,11 +13,9 @@
 #include "platform/ui/ui_test_driver.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 namespace t = ui::test;
@@ -165,14 +164,8 @@ TEST_F(QuickFix, CommandLineUpdatesTheUnit) {
     const std::string command = "env HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" +
                                 (root_ / "config").string() + "' NAVIKIT_DRIVES='E=" + root.string() + "' '" +
                                 NAVIKIT_BUILD_DIR + "/navikit-cli' quickfix --device 1 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string output;
-    std::array<char, 4096> buffer;
-    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(RunShell(command, output), 0) << output;
     EXPECT_NE(output.find("[ephemeris.cab] Votre version de GPSquickFix est à jour. (1/1)"),
               std::string::npos)
         << output;
