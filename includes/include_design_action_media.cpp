@@ -10,6 +10,7 @@
 #include "includes/include_loadwait.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_oggplay.h"
+#include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/ui/ui.h"
@@ -42,8 +43,15 @@ constexpr const char *kAllCategoriesText = "Toutes les Catégories...";
 constexpr const char *kAllPoi = "[AFFICHER TOUS LES POI...]";
 constexpr const char *kCounterText = "Fichier(s) sélectionné(s) : ";
 
-// Record file names behind the choice box's entries 1...
-std::vector<std::string> shownRecords;
+// The records behind the choice box's entries 1...; on a network unit with the files read with them,
+// so that choosing one asks the unit nothing more.
+struct ShownRecord {
+    std::string name;
+    std::vector<std::string> files;
+};
+std::vector<ShownRecord> shownRecords;
+// The network unit's POI folder as the list window read it.
+std::vector<std::string> unitListing;
 
 } // namespace
 
@@ -75,39 +83,88 @@ void UpdateCounter() {
     ui::SetGadgetText(kSelectedCounter, kCounterText + std::to_string(ticked));
 }
 
+std::string LowerText(std::string text) {
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWithNoCase(const std::string &name, const std::string &ending) {
+    return name.size() > ending.size() && LowerText(name.substr(name.size() - ending.size())) == ending;
+}
+
 void FillFileList() {
     ui::ClearGadgetItems(kFileList);
     const int choice = ui::GetGadgetState(kRecordChoice);
+    const bool network = NetworkUnit();
     std::vector<std::string> files;
-    if (choice >= 1 && static_cast<size_t>(choice) <= shownRecords.size())
-        files = ReadSelectedDeviceRecord(shownRecords[static_cast<size_t>(choice - 1)]).files;
-    else if (SelectedDeviceEntry().kind != kindPocketPc)
+    if (choice >= 1 && static_cast<size_t>(choice) <= shownRecords.size()) {
+        const ShownRecord &record = shownRecords[static_cast<size_t>(choice - 1)];
+        files = network ? record.files : ReadSelectedDeviceRecord(record.name).files;
+    } else if (network) {
+        for (const std::string &name : unitListing)
+            if (EndsWithNoCase(name, ".ov2") || EndsWithNoCase(name, ".bmp")) files.push_back(name);
+    } else if (SelectedDeviceEntry().kind != kindPocketPc) {
         files = SelectedMapFiles({".ov2", ".bmp"});
+    }
     for (const std::string &name : files)
-        if (!IsRecordName(name, NetworkUnit())) ui::AddGadgetItem(kFileList, -1, name);
+        if (!IsRecordName(name, network)) ui::AddGadgetItem(kFileList, -1, name);
     UpdateCounter();
 }
 
+// The records that the network unit's list job reads itself: the danger-zone record and the
+// installer's "navipoi_" records.
+bool ReadByListJob(const std::string &name) {
+    const std::string lower = LowerText(name);
+    return lower == LowerText(NetworkRecordName(kZoneRecordName)) ||
+           (lower.rfind("navipoi_", 0) == 0 && EndsWithNoCase(lower, ".bmp"));
+}
+
+// A network unit: its folder and current records come from the list window (which also drops the
+// records whose files are all gone); the site packs' records, which that job leaves aside, are read
+// afterwards as on any unit.
+void ReadNetworkRecords() {
+    // A window that could not open runs no job: nothing of an earlier read may pass for this one.
+    ResetWebDevice();
+    RunListDownload(kListDevicePacks);
+    const WebDeviceState &unit = WebDevice();
+    unitListing.assign(unit.DeviceFileList.begin() + 1, unit.DeviceFileList.end());
+    for (int i = 1; i <= unit.devicePackCount(); ++i) {
+        const DevicePackEntry &entry = unit.DevicePackList[static_cast<size_t>(i)];
+        shownRecords.push_back({entry.bitmapName, {entry.files.begin() + 1, entry.files.end()}});
+    }
+    for (const std::string &name : unitListing) {
+        if (!IsRecordName(name, true) || ReadByListJob(name)) continue;
+        const DeviceRecordInfo record = ReadSelectedDeviceRecord(name);
+        if (record.state == RecordState::Read) shownRecords.push_back({name, record.files});
+    }
+}
+
+// Fills the choice box from the unit (through the list window on a network unit), then the file list.
 void FillRecordChoice() {
     // The chosen record stays chosen by its name; once gone, the list shows every POI again.
     const int before = ui::IsGadget(kRecordChoice) ? ui::GetGadgetState(kRecordChoice) : 0;
     const std::string chosen = before >= 1 && static_cast<size_t>(before) <= shownRecords.size()
-                                   ? shownRecords[static_cast<size_t>(before - 1)]
+                                   ? shownRecords[static_cast<size_t>(before - 1)].name
                                    : "";
     ui::ClearGadgetItems(kRecordChoice);
     ui::AddGadgetItem(kRecordChoice, -1, kAllPoi);
     shownRecords.clear();
-    int row = 0;
-    if (DeviceSelected() && SelectedDeviceEntry().kind != kindPocketPc) {
+    unitListing.clear();
+    if (NetworkUnit()) {
+        ReadNetworkRecords();
+    } else if (DeviceSelected() && SelectedDeviceEntry().kind != kindPocketPc) {
         for (const std::string &name : SelectedMapFiles({".db", ".bmp"})) {
-            if (!IsRecordName(name, NetworkUnit())) continue;
+            if (!IsRecordName(name, false)) continue;
             const DeviceRecordInfo record = ReadSelectedDeviceRecord(name);
-            if (record.state != RecordState::Read) continue;
-            shownRecords.push_back(name);
-            ui::AddGadgetItem(kRecordChoice, -1,
-                              name + " - [" + std::to_string(record.files.size()) + " fichier(s)]");
-            if (name == chosen) row = static_cast<int>(shownRecords.size());
+            if (record.state == RecordState::Read) shownRecords.push_back({name, record.files});
         }
+    }
+    int row = 0;
+    for (const ShownRecord &record : shownRecords) {
+        ui::AddGadgetItem(kRecordChoice, -1,
+                          record.name + " - [" + std::to_string(record.files.size()) + " fichier(s)]");
+        if (record.name == chosen) row = ui::CountGadgetItems(kRecordChoice) - 1;
     }
     ui::SetGadgetState(kRecordChoice, row);
     FillFileList();
@@ -128,7 +185,8 @@ void LayoutUninstallerPage() {
     ui::ResizeGadget(kUninstallProgress, kLeft, PageBottom() - 4, w, 4);
 }
 
-// A resize keeps the ticks and the chosen record: the unit's folder and records are not read again.
+// A resize keeps the ticks and the chosen record: the unit's folder and records are not read again
+// (no list window for a network unit). Entered or chosen again, the page reads the unit.
 void BuildUninstallerPage() {
     if (StartPage(kPagePoiUninstaller, kUninstallProgress) == PageStart::Resized) {
         LayoutUninstallerPage();
@@ -179,6 +237,8 @@ void Uninstall() {
     RemoveEmptiedRecords();
     if (failures > 0)
         ShowError("Erreur: " + std::to_string(failures) + " fichier(s) n'ont pas pu être supprimé(s)...");
+    // The list is read again from the unit; a network unit's through the list window once more, whose
+    // job drops the records that this deletion emptied and counts what is left.
     FillRecordChoice();
     ui::SetGadgetState(kUninstallProgress, 0);
     ui::SetGadgetText(kUninstallStatus, "Désinstallation des fichiers");

@@ -1,6 +1,8 @@
-// The content pages in the real main window, against the site stand-in and a simulated classic unit:
-// the status boxes, the installer page's histories, the uninstaller, a voice preview through the WAV
-// seam, an icon installed into art/cars and the danger-report form.
+// The content pages in the real main window, against the site stand-in and a simulated classic unit
+// (or the stand-in's network unit): the status boxes and the installs they lead to, the POI page of the
+// unit, the installer page's histories, the uninstaller (a network unit's through the list window), a
+// voice preview through the WAV seam and a voice install, an icon installed into art/cars and the
+// danger-report form.
 #include "shell_fixture.h"
 #include "site_server.h"
 
@@ -8,6 +10,8 @@
 #include "includes/include_design_action.h"
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
+#include "includes/include_loadwait.h"
+#include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
@@ -17,6 +21,7 @@
 #include "platform/ui/ui_test_driver.h"
 #include "tools/navikit-device/device_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +40,11 @@ std::string ReadFile(const fs::path &path) {
     return bytes.str();
 }
 
+struct ZoneInstallCase;
+
 class ContentPages : public ShellWindowTest {
   protected:
+    void InstallThroughTheZonePage(const ZoneInstallCase &c);
     void SetUp() override {
         ShellWindowTest::SetUp();
         ASSERT_TRUE(site_.running());
@@ -60,10 +68,12 @@ class ContentPages : public ShellWindowTest {
         }
         ResetDevices();
         ResetSiteData();
+        ResetWebDevice();
         ShellWindowTest::TearDown();
     }
-    // Start-up as the program does it, then login and the page asked for.
-    void Open(int page, int subPage) {
+    // Start-up as the program does it, then login and the page asked for; answers go to the boxes that
+    // come after the login.
+    void Open(int page, int subPage, const std::vector<int> &answers = {}) {
         ASSERT_TRUE(LoadSiteConfiguration());
         RefreshDangerZones();
         LoadPoiPackDescriptions();
@@ -73,6 +83,8 @@ class ContentPages : public ShellWindowTest {
         LogInAs("demo", "demo");
         ASSERT_TRUE(Ui().loggedIn);
         t::ClearShownBoxes();
+        for (int answer : answers)
+            t::QueueAnswer(answer);
         SelectPage(page, subPage);
         Settle();
     }
@@ -86,6 +98,21 @@ class ContentPages : public ShellWindowTest {
             navidevice::WriteFile(map_ / file, "contenu de " + file);
         }
         navidevice::WriteFile(map_ / name, text);
+    }
+    // The stand-in's network unit as the only unit: no drive, its link address on this machine.
+    void UseNetworkUnit() {
+        setenv("NAVIKIT_DRIVES", "", 1);
+        os::ResetVolumes();
+        Shell().networkDeviceAddress = site_.address();
+        Shell().networkLinkAddress = "127.0.0.1";
+    }
+    // The network unit's POI folder as its index page lists it.
+    std::string UnitListing() {
+        DownloadJob job;
+        job.url = site_.Url("/personal/pois/");
+        job.toMemory = 1;
+        EXPECT_EQ(DownloadUrl(job), 0);
+        return job.text;
     }
     std::vector<std::string> BoxTexts() {
         std::vector<std::string> texts;
@@ -137,6 +164,134 @@ TEST_F(ContentPages, ThroughTomTomHomeWhenTheSettingAsksForIt) {
     Settle();
     EXPECT_EQ(Opened(1), std::vector<std::string>{"tomtomhome:content/install?pack=zones_medium"});
     EXPECT_FALSE(fs::exists(map_ / "geomundo_zdg.db")) << "nothing is installed by the program itself";
+}
+
+// An install through the danger-zone page with the program's own installer ([FILE] 0), then the
+// status again.
+struct ZoneInstallCase {
+    bool network;
+    std::vector<int> answers; // to the offer on entry, then after the install
+    int button;               // 0: the offer's Yes installs
+    std::vector<std::string> lines;
+    size_t questions;
+    std::string landed; // a file of the installed archive
+};
+
+void ContentPages::InstallThroughTheZonePage(const ZoneInstallCase &c) {
+    if (c.network)
+        UseNetworkUnit(); // its record holds 20 zones
+    else
+        WriteRecord("geomundo_zdg.db", "3412", {"Geomundo_Radars_Fixes.ov2"}, "Premium");
+    Open(1, 0, c.answers);
+    ASSERT_EQ(SelectedDeviceEntry().kind, c.network ? kindNetwork : kindDrive);
+    if (c.button) {
+        ASSERT_TRUE(t::GadgetEnabled(c.button));
+        ASSERT_TRUE(t::ClickGadget(c.button));
+        Settle();
+    }
+    std::vector<std::string> lines = t::GadgetItems(101);
+    ASSERT_GT(lines.size(), 2u);
+    lines.erase(lines.begin() + 1); // the date is the site's
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(BoxTexts().size(), c.questions) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(t::PendingAnswers(), 0);
+    if (c.network)
+        EXPECT_NE(UnitListing().find("/personal/pois/" + c.landed + "\""), std::string::npos);
+    else
+        EXPECT_TRUE(fs::exists(map_ / c.landed));
+}
+
+TEST_F(ContentPages, VipOfferAcceptedInstallsOnTheClassicUnitWhichIsThenUpToDate) {
+    InstallThroughTheZonePage({false,
+                               {ui::AnswerYes},
+                               0,
+                               {"Vous utilisez le pack\t\t: VIP", "Nombre de Zones de Danger\t: 4120", "",
+                                "Il vous manque 0 Zones de Danger du pack VIP pour être à jour.",
+                                "Vous avez 708 Zones de Danger de plus que la version standard."},
+                               1,
+                               "Geomundo_Radars_Mobiles.ov2"});
+}
+
+TEST_F(ContentPages, PremiumButtonInstallsOnTheNetworkUnit) {
+    InstallThroughTheZonePage({true,
+                               {ui::AnswerNo, ui::AnswerNo},
+                               102,
+                               {"Vous utilisez le pack\t\t: Premium", "Nombre de Zones de Danger\t: 3412", "",
+                                "Il vous manque 708 Zones de Danger du pack VIP pour être à jour."},
+                               2,
+                               "Geomundo_Zones_Dangers.ov2"});
+}
+
+// The POI page of the unit: its .ov2 files or the line saying why there are none, and the three
+// buttons to the site's packs, the installer and the uninstaller, off without a unit or a map.
+TEST_F(ContentPages, UnitPoiPageListsTheOv2FilesAndLeadsToTheThreePoiPages) {
+    navidevice::WriteFile(map_ / "Parkings.ov2", "p");
+    navidevice::WriteFile(map_ / "Parkings.bmp", "p");
+    navidevice::WriteFile(map_ / "perso.OV2", "p");
+    Open(2, 0);
+    EXPECT_EQ(t::GadgetText(100), "Liste des POI dans le dispositif :");
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        std::vector<std::string> list;
+        bool enabled;
+    } cases[] = {
+        {"files", [] {}, {"Parkings.ov2", "perso.OV2"}, true},
+        {"no ov2",
+         [this] {
+             fs::remove(map_ / "Parkings.ov2");
+             fs::remove(map_ / "perso.OV2");
+         },
+         {"Aucun fichier OV2 localisé sur ce péripherique"},
+         true},
+        {"no map folder",
+         [this] { fs::rename(map_, fs::path(e_) / "Ailleurs"); },
+         {"Carte par defaut (Western_Europe) non presente sur ce périphérique"},
+         false},
+        {"no unit",
+         [] { Devices().selectedDevice = 0; },
+         {"Aucun Périphérique n'est actuellement sélectionné ..."},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        SelectPage(2, 0);
+        Settle();
+        EXPECT_EQ(t::GadgetItems(101), c.list);
+        for (int button : {102, 103, 104})
+            EXPECT_EQ(t::GadgetEnabled(button), c.enabled) << "button " << button;
+        if (c.enabled) {
+            // Each button opens its page.
+            for (const auto &[button, page] :
+                 {std::pair{102, kPagePoiSite}, {103, kPagePoiInstaller}, {104, kPagePoiUninstaller}}) {
+                ASSERT_TRUE(t::ClickGadget(button));
+                Settle();
+                EXPECT_EQ(Ui().builtPage, page) << "button " << button;
+                SelectPage(2, 0);
+                Settle();
+            }
+        }
+    }
+}
+
+// A voice from the voices page goes into the map folder's own voices folder, without a record.
+TEST_F(ContentPages, VoiceInstalledIntoTheMapFolderVoices) {
+    Open(3, 0);
+    ASSERT_TRUE(t::GadgetEnabled(106));
+    ASSERT_EQ(t::GadgetItems(101).at(1), "Thomas (Français)");
+    ASSERT_TRUE(t::SelectGadgetItem(101, 1));
+    ASSERT_TRUE(t::ClickGadget(106));
+    Settle();
+    std::vector<std::string> voices;
+    for (const auto &entry : fs::directory_iterator(map_ / "voices"))
+        voices.push_back(entry.path().filename().string());
+    std::sort(voices.begin(), voices.end());
+    EXPECT_EQ(voices, (std::vector<std::string>{"data_thomas.chk", "data_thomas.vif", "thomas_demo.ogg"}));
+    EXPECT_EQ(ReadFile(map_ / "voices" / "data_thomas.vif"), "Voix Geomundo\r\n");
+    EXPECT_TRUE(fs::is_empty(fs::path(e_) / "voices"));
+    for (const auto &entry : fs::directory_iterator(map_))
+        EXPECT_NE(entry.path().extension(), ".db") << entry.path();
 }
 
 TEST_F(ContentPages, SitePackStatusFollowsTheSelectedPack) {
@@ -263,6 +418,57 @@ TEST_F(ContentPages, UninstallerRemovesTheTickedFilesAndTheEmptiedRecord) {
     EXPECT_EQ(t::GadgetItems(102), (std::vector<std::string>{"Geomundo_Radars_Fixes.ov2", "perso.ov2"}));
     EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 0");
     EXPECT_EQ(t::GadgetState(108), 0);
+}
+
+// On the network unit the uninstaller reads the unit through the list window: the records its job
+// finds current, then the site packs' records, which it leaves aside; a stale record is neither shown
+// nor kept on the unit. A resize does not read the unit again; an uninstall does, through the window.
+TEST_F(ContentPages, NetworkUninstallerGoesThroughTheListWindow) {
+    UseNetworkUnit();
+    Open(2, 3);
+    ASSERT_EQ(SelectedDeviceEntry().kind, kindNetwork);
+    EXPECT_EQ(DevicePackLines(),
+              (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_zdg - [2 fichier(s)]"}));
+    EXPECT_EQ(t::GadgetItems(101),
+              (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_zdg.bmp - [2 fichier(s)]",
+                                        "geomundo_parkings.bmp - [1 fichier(s)]"}));
+    EXPECT_EQ(UnitListing().find("navipoi_ancien.bmp"), std::string::npos);
+    const std::vector<std::string> all{"Geomundo_Radars_Fixes.bmp", "Geomundo_Radars_Fixes.ov2",
+                                       "Parkings Paris.ov2",        "Stations_Service.bmp",
+                                       "Stations_Service.ov2",      "protege_Parkings.ov2"};
+    EXPECT_EQ(t::GadgetItems(102), all);
+    for (const auto &[choice, files] :
+         {std::pair{1, std::vector<std::string>{"Geomundo_Radars_Fixes.bmp", "Geomundo_Radars_Fixes.ov2"}},
+          {2, std::vector<std::string>{"Parkings Paris.ov2"}}}) {
+        ASSERT_TRUE(t::SelectGadgetItem(101, choice));
+        Settle();
+        EXPECT_EQ(t::GadgetItems(102), files) << "choice " << choice;
+    }
+
+    DevicePackLines().clear();
+    ASSERT_TRUE(t::PostResize(kMainWindow, ui::WindowOuterWidth(kMainWindow) + 80,
+                              ui::WindowOuterHeight(kMainWindow) + 20));
+    Settle();
+    EXPECT_TRUE(DevicePackLines().empty()) << "no list window on a resize";
+    EXPECT_EQ(t::GadgetState(101), 2);
+
+    ASSERT_TRUE(t::SelectGadgetItem(101, 0));
+    Settle();
+    ASSERT_TRUE(t::ToggleGadgetItem(102, 4));
+    Settle();
+    EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 1");
+    t::QueueAnswer(ui::AnswerYes);
+    ASSERT_TRUE(t::ClickGadget(106));
+    Settle();
+    const std::string listing = UnitListing();
+    EXPECT_EQ(listing.find("Stations_Service.ov2"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Stations_Service.bmp"), std::string::npos) << listing;
+    EXPECT_EQ(DevicePackLines().size(), 2u) << "the unit read again through the window";
+    std::vector<std::string> left = all;
+    left.erase(left.begin() + 4);
+    EXPECT_EQ(t::GadgetItems(102), left);
+    EXPECT_EQ(t::GadgetItems(101).size(), 3u);
+    EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 0");
 }
 
 TEST_F(ContentPages, VoicePreviewPlaysAndStopsWhenThePageIsLeft) {
