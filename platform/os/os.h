@@ -118,6 +118,10 @@ void ResetVolumes(); // forgets letters and dropped volumes (tests)
 // Space of the volume that holds `path` (free = available to this user). False when it cannot be
 // queried.
 bool VolumeSpace(const std::string &path, uint64_t &total, uint64_t &free);
+// Tests: a function that replaces the free figure VolumeSpace reports; it gets the local path asked
+// (drive paths mapped) and the figure the system gave. nullptr restores the system's own.
+using FreeSpaceOverride = uint64_t (*)(const std::string &localPath, uint64_t free);
+void SetFreeSpaceOverride(FreeSpaceOverride override);
 // USB serial of the device that holds the volume mounted at `root` (from sysfs, else from the
 // /dev/disk/by-id/usb-* names); "" when not a USB device. Two volumes of one navigator share it.
 std::string VolumeUsbSerial(const std::string &root);

@@ -2,6 +2,7 @@
 #include "platform/os/os.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -27,6 +28,11 @@ struct VolumeState {
 VolumeState &Volumes() {
     static VolumeState state;
     return state;
+}
+
+std::atomic<FreeSpaceOverride> &FreeSpaceHook() {
+    static std::atomic<FreeSpaceOverride> hook{nullptr};
+    return hook;
 }
 
 std::string WithSlash(std::string path) {
@@ -308,11 +314,17 @@ void ResetVolumes() {
     state.dropped.clear();
 }
 
+void SetFreeSpaceOverride(FreeSpaceOverride override) {
+    FreeSpaceHook().store(override);
+}
+
 bool VolumeSpace(const std::string &path, uint64_t &total, uint64_t &free) {
     struct statvfs info {};
-    if (path.empty() || statvfs(LocalPath(path).c_str(), &info) != 0) return false;
+    const std::string local = LocalPath(path);
+    if (local.empty() || statvfs(local.c_str(), &info) != 0) return false;
     total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
     free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+    if (const FreeSpaceOverride override = FreeSpaceHook().load()) free = override(local, free);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The installer window as a user sees it: its faces during an installation, closing by itself after
-// a success, the failure face in red staying until closed, and a close during the copy loop.
+// a success, the failure face in red staying until closed, a close during the copy loop, and the
+// main window's timers held back while it is open.
 #include "shell_fixture.h"
 #include "site_server.h"
 #include "zip_fixtures.h"
@@ -25,6 +26,12 @@ std::vector<InstallerFaceText> faces;
 bool closeOnError = false;
 bool closeOnFirstCopy = false;
 bool closeOnProgress = false;
+// Asks for the main window when the first face is drawn; a second later notes whether it came
+// (minimised still) and closes the installer.
+bool askShowWhileOpen = false;
+bool showAsked = false;
+bool minimisedWhileOpen = false;
+std::chrono::steady_clock::time_point askedAt;
 ui::Colour statusColour = 0;
 int clientWidth = 0, clientHeight = 0, faceWidth = 0, faceHeight = 0;
 
@@ -51,6 +58,16 @@ void Record(const InstallerFaceText &face) {
         closeOnProgress = false;
         t::PostClose(Installer().window);
     }
+    if (askShowWhileOpen && !showAsked) {
+        showAsked = os::RequestShowFirstInstance(); // what a second start of the program does
+        askedAt = std::chrono::steady_clock::now();
+    } else if (askShowWhileOpen &&
+               std::chrono::steady_clock::now() - askedAt > std::chrono::milliseconds(1200)) {
+        // Four ticks or more of the 250 ms show-request timer since the request.
+        askShowWhileOpen = false;
+        minimisedWhileOpen = t::WindowMinimised(kMainWindow);
+        t::PostClose(Installer().window);
+    }
     if (closeOnFirstCopy && !face.message && face.firstLine == "Installation des Fichiers..." &&
         face.total == 3) {
         closeOnFirstCopy = false;
@@ -66,6 +83,7 @@ class InstallWindow : public ShellWindowTest {
         OpenMainWindow();
         faces.clear();
         closeOnError = closeOnFirstCopy = closeOnProgress = false;
+        askShowWhileOpen = showAsked = minimisedWhileOpen = false;
         statusColour = 0;
         SetInstallerFaceListener(Record);
         navidevice::UnitOptions unit;
@@ -150,6 +168,22 @@ TEST_F(InstallWindow, ClosingDuringASlowDownloadStopsItAtOnce) {
     EXPECT_FALSE(Saw("Erreur de Téléchargement..."));
     EXPECT_TRUE(Saw("Veuillez patienter, Téléchargement en cours"));
     EXPECT_TRUE(Temps().empty()) << "no partial archive left";
+}
+
+TEST_F(InstallWindow, MainWindowTimersWaitUntilTheInstallerCloses) {
+    SiteServer site;
+    ASSERT_TRUE(site.running());
+    ui::SetWindowState(kMainWindow, ui::kWindowMinimised);
+    Settle();
+    ASSERT_TRUE(t::WindowMinimised(kMainWindow));
+    askShowWhileOpen = true;
+    ASSERT_EQ(InstallArchive(site.Url("/slow/packs/poi/restaurants_basique.zip?delay=400&chunk=128"), ""), 1);
+    ASSERT_TRUE(showAsked);
+    EXPECT_FALSE(askShowWhileOpen) << "the download ended before the timer had time to tick";
+    EXPECT_TRUE(minimisedWhileOpen) << "the main window's timer was served while the installer was open";
+    EXPECT_TRUE(t::WindowMinimised(kMainWindow)) << "closing the installer does not show it by itself";
+    RunFor(800);
+    EXPECT_FALSE(t::WindowMinimised(kMainWindow)) << "the request is served once the installer closed";
 }
 
 TEST_F(InstallWindow, NoDeviceRefusesBeforeAnyWindow) {

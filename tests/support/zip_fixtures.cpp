@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <zip.h>
 
 namespace ziptest {
@@ -29,6 +31,46 @@ bool MakeZip(const std::string &path, const std::vector<Entry> &entries) {
         }
     }
     return zip_close(archive) == 0;
+}
+
+namespace {
+
+uint32_t Little(const std::string &bytes, std::size_t at, int width) {
+    uint32_t value = 0;
+    for (int k = width - 1; k >= 0; --k)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    return value;
+}
+
+} // namespace
+
+bool SetDeclaredSize(const std::string &path, const std::string &name, uint32_t size) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Local header: name length at 26, name at 30, size at 22. Central directory: 28, 46, 24.
+    const struct {
+        const char *signature;
+        std::size_t nameLength, nameAt, sizeAt;
+    } records[] = {{"PK\x03\x04", 26, 30, 22}, {"PK\x01\x02", 28, 46, 24}};
+    int patched = 0;
+    for (const auto &record : records) {
+        for (std::size_t at = bytes.find(record.signature, 0, 4); at != std::string::npos;
+             at = bytes.find(record.signature, at + 4, 4)) {
+            if (at + record.nameAt > bytes.size()) break;
+            const std::size_t length = Little(bytes, at + record.nameLength, 2);
+            if (bytes.compare(at + record.nameAt, length, name) != 0 || length != name.size()) continue;
+            for (int k = 0; k < 4; ++k)
+                bytes[at + record.sizeAt + static_cast<std::size_t>(k)] = static_cast<char>(size >> (8 * k));
+            ++patched;
+            break;
+        }
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return patched == 2 && static_cast<bool>(out.flush());
 }
 
 std::vector<std::string> ZipNames(const std::string &path) {

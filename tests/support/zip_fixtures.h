@@ -1,6 +1,7 @@
 // Archives made on the spot for the archive, installer and upload tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct Entry {
 bool MakeZip(const std::string &path, const std::vector<Entry> &entries);
 
 // Names of the file entries of an archive (libzip's UTF-8 guess), in order.
+// Rewrites the uncompressed size that both the local header and the central directory give for the
+// entry `name`, leaving its data as it is: the entry then inflates to more (or less) than it says.
+// False when the entry is not found in both places.
+bool SetDeclaredSize(const std::string &path, const std::string &name, uint32_t size);
+
 std::vector<std::string> ZipNames(const std::string &path);
 std::string ZipEntryContent(const std::string &path, const std::string &name);
 

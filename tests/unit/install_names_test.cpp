@@ -1,5 +1,12 @@
-// The name a downloaded archive gets in the working folder.
+// The installer without a window: the name a downloaded archive gets in the working folder, and the
+// free-space check of the copy to a drive navigator.
 #include "includes/include_filecopier.h"
+#include "includes/include_system.h"
+#include "includes/include_zipfile.h"
+#include "os_test_env.h"
+#include "platform/os/os.h"
+#include "platform/os/os_io.h"
+#include "zip_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +30,52 @@ TEST(InstallerDownloadName, UsableNameOrTheFixedOne) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(InstallerDownloadName(c.url), c.name) << c.url;
+}
+
+// The unit's volume (every path below unitFolder) reports unitFree; the others keep their own figure.
+std::string unitFolder;
+uint64_t unitFree = 0;
+uint64_t UnitSpace(const std::string &path, uint64_t free) {
+    return path.rfind(unitFolder, 0) == 0 ? unitFree : free;
+}
+
+TEST(DriveCopy, RefusedBeforeAnyCopyWhenTheUnitIsShort) {
+    ostest::TempFolder dir;
+    ResetShell();
+    Shell().workFolder = dir.path() + "/";
+    const std::string temps = dir.File("navikit/temps/");
+    const std::string map = dir.File("gps/Europe/");
+    ASSERT_TRUE(os::MakeFolders(dir.File("navikit/temps")) && os::MakeFolders(dir.File("gps/Europe")));
+    const std::string zip = dir.File("radars.zip");
+    // 1000 bytes to install; the text file is not installed and does not count.
+    ASSERT_TRUE(ziptest::MakeZip(zip, {{"Radars.ov2", std::string(600, 'r')},
+                                       {"Radars.bmp", std::string(400, 'b')},
+                                       {"lisez-moi.txt", std::string(5000, 't')}}));
+    unitFolder = dir.File("gps/");
+    os::SetFreeSpaceOverride(UnitSpace);
+    const struct {
+        uint64_t free;
+        bool installs;
+    } cases[] = {{999, false}, {1000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.free);
+        unitFree = c.free;
+        ASSERT_EQ(ExtractZip(zip, temps, 0), 1);
+        EXPECT_EQ(FinishOnDrive(map, 6, "navipoi_radars.db", 0), c.installs ? 1 : 0);
+        if (c.installs) {
+            EXPECT_EQ(ziptest::FilesBelow(map),
+                      (std::vector<std::string>{"Radars.bmp", "Radars.ov2", "navipoi_radars.db"}));
+        } else {
+            EXPECT_EQ(Installer().face.firstLine, "Espace insuffisant sur le GPS : " + FormatSize(1000, 1) +
+                                                      " nécessaires, " + FormatSize(999, 1) +
+                                                      " disponibles.");
+            EXPECT_TRUE(Installer().face.isError);
+            EXPECT_TRUE(ziptest::FilesBelow(map).empty()) << "nothing copied, no record";
+        }
+        EXPECT_TRUE(ziptest::FilesBelow(temps).empty()) << "the extracted files are removed either way";
+    }
+    os::SetFreeSpaceOverride(nullptr);
+    ResetShell();
 }
 
 } // namespace

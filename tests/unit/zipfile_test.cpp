@@ -3,10 +3,14 @@
 #include "includes/include_system.h"
 #include "includes/include_zipfile.h"
 #include "os_test_env.h"
+#include "platform/os/os.h"
 #include "platform/os/os_io.h"
 #include "zip_fixtures.h"
 
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -65,8 +69,15 @@ class ZipFolder : public ::testing::Test {
         os::MakeFolders(dir.File("navikit/temps"));
         ResetZip();
     }
-    void TearDown() override { ResetShell(); }
+    void TearDown() override {
+        os::SetFreeSpaceOverride(nullptr);
+        ResetShell();
+    }
     std::string Temps() const { return dir.File("navikit/temps/"); }
+    void EmptyTemps() const {
+        std::filesystem::remove_all(Temps());
+        os::MakeFolders(dir.File("navikit/temps"));
+    }
     ostest::TempFolder dir;
 };
 
@@ -168,6 +179,102 @@ TEST_F(ZipFolder, RepackReplacesASourceLyingInTheWorkingFolder) {
     ASSERT_TRUE(MakeZip(zip, {{"A.ov2", "a"}, {"b.txt", "b"}}));
     ASSERT_EQ(RepackZip(zip, Temps(), 0), zip);
     EXPECT_EQ(ziptest::ZipNames(zip), std::vector<std::string>{"a.ov2"});
+}
+
+// The free space every volume reports in the next test, whatever the disk holds.
+uint64_t fakeFree = 0;
+uint64_t FakeFree(const std::string &, uint64_t) {
+    return fakeFree;
+}
+
+TEST_F(ZipFolder, AnArchiveThatWouldNotFitIsRefusedBeforeAnyWrite) {
+    const std::string zip = dir.File("pack.zip");
+    // 1000 bytes once inflated, the text file included.
+    ASSERT_TRUE(MakeZip(zip, {{"a.ov2", std::string(600, 'a')},
+                              {"b.bmp", std::string(300, 'b')},
+                              {"lisez-moi.txt", std::string(100, 't')}}));
+    os::SetFreeSpaceOverride(FakeFree);
+    const struct {
+        uint64_t free;
+        bool fits;
+    } cases[] = {{999, false}, {1000, true}, {0, false}};
+    for (const auto &c : cases) {
+        fakeFree = c.free;
+        EmptyTemps();
+        EXPECT_EQ(ExtractZip(zip, Temps(), 0), c.fits ? 1 : 0) << c.free;
+        EXPECT_EQ(Zip().failure, c.fits ? "" : kZipNoSpaceMessage) << c.free;
+        EXPECT_EQ(FilesBelow(Temps()).size(), c.fits ? 3u : 0u) << c.free;
+
+        EmptyTemps();
+        EXPECT_EQ(RepackZip(zip, Temps(), 0), c.fits ? Temps() + "pack.zip" : "") << c.free;
+        EXPECT_EQ(Zip().failure, c.fits ? "" : kZipNoSpaceMessage) << c.free;
+        EXPECT_EQ(FilesBelow(Temps()),
+                  c.fits ? std::vector<std::string>{"pack.zip"} : std::vector<std::string>{})
+            << c.free;
+    }
+}
+
+// Writes past the file-size limit set for the process: SIGXFSZ, counted here instead of ending it.
+volatile std::sig_atomic_t oversizeWrites = 0;
+void CountOversizeWrite(int) {
+    oversizeWrites = oversizeWrites + 1;
+}
+
+TEST_F(ZipFolder, AnEntryNeverGrowsPastItsDeclaredSize) {
+    const std::string zip = dir.File("liar.zip");
+    constexpr uint32_t kDeclared = 1000;
+    std::string big(300000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 11)
+        big[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(MakeZip(zip, {{"good.ov2", "fine"}, {"liar.ov2", big}}));
+    ASSERT_TRUE(ziptest::SetDeclaredSize(zip, "liar.ov2", kDeclared));
+
+    struct sigaction counting {
+    }, previous{};
+    counting.sa_handler = CountOversizeWrite;
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &counting, &previous), 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    // Any write that would take a file of this process past the declared size is refused and counted.
+    limit.rlim_cur = kDeclared;
+    const struct {
+        const char *operation;
+        std::vector<std::string> left; // below the working folder afterwards
+    } cases[] = {{"extract", {"unzip/good.ov2"}}, {"repack", {"liar.zip"}}};
+    for (const auto &c : cases) {
+        EmptyTemps();
+        oversizeWrites = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool extract = std::string(c.operation) == "extract";
+        const int extracted = extract ? ExtractZip(zip, Temps(), 0) : 0;
+        const std::string rebuilt = extract ? "" : RepackZip(zip, Temps(), 0);
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        EXPECT_EQ(oversizeWrites, 0) << c.operation << ": wrote past the declared size";
+        if (extract) {
+            EXPECT_EQ(extracted, 1);
+            EXPECT_EQ(Extracted(), std::vector<std::string>{Temps() + "unzip/good.ov2"});
+        } else {
+            EXPECT_EQ(rebuilt, Temps() + "liar.zip");
+            EXPECT_EQ(ziptest::ZipNames(rebuilt), std::vector<std::string>{"good.ov2"});
+        }
+        EXPECT_EQ(FilesBelow(Temps()), c.left) << c.operation << ": no partial file";
+    }
+    sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+TEST_F(ZipFolder, RepackRemovesItsFilesWhenTheArchiveCannotBeWritten) {
+    const std::string zip = dir.File("Pack.zip");
+    ASSERT_TRUE(MakeZip(zip, {{"Radars.ov2", "r"}, {"Radars.bmp", "b"}}));
+    // A folder where the rebuilt archive goes, or where it is built first.
+    for (const char *blocker : {"pack.zip", "pack.zip.new"}) {
+        EmptyTemps();
+        dir.Write(std::string("navikit/temps/") + blocker + "/keep.txt", "k");
+        EXPECT_EQ(RepackZip(zip, Temps(), 0), "") << blocker;
+        EXPECT_EQ(FilesBelow(Temps()), std::vector<std::string>{std::string(blocker) + "/keep.txt"})
+            << blocker;
+    }
 }
 
 } // namespace
