@@ -167,6 +167,9 @@ TEST_F(TwoInstancesTest, NoUpdateSkipsTheSilentCheck) {
         ProgramRun program(arguments);
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(WaitFor([&] { return fs::exists(config); }, 20000)) << "the program did not start";
+        // The channel of this run (the end of the previous one removed its file).
+        os::InstanceChannelClose();
+        ASSERT_TRUE(os::InstanceChannelOpen());
         os::InstanceChannelWrite(link);
         ASSERT_TRUE(WaitFor([] { return os::InstanceChannelRead().empty(); }, 30000))
             << "the event loop never took the link";
