@@ -132,9 +132,9 @@ void ActInTheSettingsWindow() {
     visit.done = true;
 }
 
-TEST_F(SiteAttemptsTest, SettingsButtonOpensTheSettingsWindow) {
-    CurrentProxy().useProxy = 1; // the proxy fields are open to typing
-    ASSERT_TRUE(ReportSiteAttempt(3, 0));
+// Clicks the settings button and serves the attempts window; acts in the settings window once it
+// comes.
+void ClickSettingsAndServe() {
     ui::OnTerminationSignal(ActInTheSettingsWindow);
     ASSERT_TRUE(t::ClickGadget(kAttemptsSettingsButton));
     std::thread knocker([] {
@@ -143,13 +143,28 @@ TEST_F(SiteAttemptsTest, SettingsButtonOpensTheSettingsWindow) {
             kill(getpid(), SIGHUP);
         }
     });
-    ASSERT_TRUE(ReportSiteAttempt(3, 300));
+    ReportSiteAttempt(3, 300);
     knocker.join();
     for (int i = 0; i < 5; ++i) // a signal sent last is taken before the handlers go
         ui::WaitWindowEvent(10);
     ui::OnTerminationSignal(nullptr);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         std::signal(signal, SIG_DFL);
+}
+
+TEST_F(SiteAttemptsTest, SettingsButtonOpensTheSettingsWindow) {
+    CurrentProxy().useProxy = 1; // the proxy fields are open to typing
+    ASSERT_TRUE(ReportSiteAttempt(3, 0));
+    // An end of the program would end this test's process with status 0, which reads as a pass: the
+    // click is tried in a child first, which must come back from it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EXIT(
+        {
+            ClickSettingsAndServe();
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(42), "");
+    ClickSettingsAndServe();
 
     EXPECT_TRUE(visit.done) << "no settings window came";
     EXPECT_TRUE(visit.shown);

@@ -176,12 +176,21 @@ TEST_F(UpdateTest, DownloadFailureStaysOnTheWindowInRed) {
 }
 
 // The package is ours but the desktop's package installer cannot be started: the program must not
-// end (this test's process would end with it), and the window says why, in red.
+// end, and the window says why, in red.
 TEST_F(UpdateTest, InstallerThatCannotStartKeepsTheWindowAndTheProgram) {
     setenv("NAVIKIT_OPENER", (home_ + "/no-such-opener").c_str(), 1);
     ASSERT_TRUE(SetVersionCase(site_, "newer"));
     ASSERT_TRUE(CheckForUpdate(false));
     ASSERT_TRUE(OpenUpdateWindow());
+    // An end of the program would end this test's process with status 0, which reads as a pass: the
+    // updater's run is tried in a child first, which must come back from it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EXIT(
+        {
+            RunUpdaterUntilDone(30000);
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(42), "");
     const int window = Updater().window;
     ASSERT_TRUE(RunUpdaterUntilDone(30000));
     EXPECT_TRUE(Updater().failed);
