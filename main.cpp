@@ -75,15 +75,6 @@ void ReadNetworkAddresses() {
         RegistryValueOr(kActiveSyncLinkKey, "DhcpIPAddress", kDefaultActiveSyncLinkAddress);
 }
 
-std::string ToolFolder(const char *key) {
-    std::string folder = ReadRegistryString(RegistryRoot::LocalMachine, key, "path");
-    // A value written the Windows way ("...\\") still names the same folder here.
-    while (!folder.empty() && folder.back() == '\\')
-        folder.pop_back();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
-}
-
 void PrepareFolders() {
     ShellState &shell = Shell();
     shell.programFolder = ProgramFolderPath();
@@ -95,6 +86,15 @@ void PrepareFolders() {
 }
 
 } // namespace
+
+std::string ToolFolder(const char *key) {
+    std::string folder = ReadRegistryString(RegistryRoot::LocalMachine, key, "path");
+    // A value written the Windows way ("...\\") still names the same folder here.
+    while (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
 
 void WarnIfNotAdministrator() {
     if (!IsAdministrator())
@@ -136,10 +136,6 @@ void EndAsQuit() {
 }
 
 // ---- Start-up window while the site is tried -----------------------------------------------------
-
-constexpr int kAttemptsText = 300;
-constexpr int kAttemptsSettingsButton = 301;
-constexpr int kAttemptsQuitButton = 302;
 
 std::string AttemptText(int attempt) {
     return "Connexion au site Geomundo... essai " + std::to_string(attempt) + "/" +
@@ -189,6 +185,8 @@ void ServeAttemptsWindow(int ms) {
     } while (std::chrono::steady_clock::now() < end);
 }
 
+} // namespace
+
 bool ReportSiteAttempt(int attempt, int pauseMs) {
     // A site that answers at once needs no window: it comes once the first attempt lingers or fails.
     static const auto firstAttempt = std::chrono::steady_clock::now();
@@ -205,6 +203,13 @@ bool ReportSiteAttempt(int attempt, int pauseMs) {
     }
     return true;
 }
+
+void LoadConfigurationAtStart() {
+    if (!ReadConfiguration(ConfigurationPath())) WriteConfiguration(ConfigurationPath());
+    configurationReady = true;
+}
+
+namespace {
 
 // ---- Event loop ----------------------------------------------------------------------------------
 
@@ -514,8 +519,7 @@ int NaviKitMain(int argc, char **argv) {
     RemoveStaleTransferFiles(Shell().workFolder + "navikit/temps/");
     // The device web-service addresses are built by its client from Shell().networkDeviceAddress.
 
-    if (!ReadConfiguration(ConfigurationPath())) WriteConfiguration(ConfigurationPath());
-    configurationReady = true;
+    LoadConfigurationAtStart();
     if (CurrentSettings().noAutoStart && Shell().hidden) ExitProgram();
     if (!IsSupportedWindows()) {
         ShowError(std::string("Attention: Votre version de Windows n'est pas supporter par cette version du "

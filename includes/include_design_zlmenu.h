@@ -222,3 +222,16 @@ void WarnIfNotAdministrator();
 void WarnAboutRemoteControl();
 // Releases the instance channel and ends the process: every orderly stop goes through it.
 [[noreturn]] void ExitProgram(int status = 0);
+// Folder named by the value "path" of a device maker's tool key, ending in "/" ("" when unset); a
+// value written the Windows way ("...\\") names the same folder.
+std::string ToolFolder(const char *key);
+// Reads the configuration file, or writes it anew when missing or short; from then on every end
+// (a quit, a signal, the start-up window's "Quitter") writes it.
+void LoadConfigurationAtStart();
+// Start-up window while the site is tried: the reporter that LoadSiteInformation calls. It opens the
+// window once an attempt lingers or fails (hidden after "/hide" until a second start asks for it),
+// shows "Connexion au site Geomundo... essai i/16" and serves the window's two buttons.
+bool ReportSiteAttempt(int attempt, int pauseMs);
+inline constexpr int kAttemptsText = 300;
+inline constexpr int kAttemptsSettingsButton = 301;
+inline constexpr int kAttemptsQuitButton = 302;

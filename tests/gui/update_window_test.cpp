@@ -64,6 +64,13 @@ class UpdateTest : public ShellWindowTest {
         return false;
     }
     std::string TempFolder() const { return home_ + "/Documents/navikit/temps/"; }
+    // The error line is red on the window's picture.
+    static bool RedErrorLineShown() {
+        for (int x = 10; x < 300; ++x)
+            for (int y = 140; y < 165; ++y)
+                if (t::GadgetImagePixel(Updater().picture, x, y) == ui::RGB(255, 0, 0)) return true;
+        return false;
+    }
 
     SiteServer site_;
 };
@@ -159,17 +166,42 @@ TEST_F(UpdateTest, DownloadFailureStaysOnTheWindowInRed) {
     EXPECT_TRUE(Updater().failed);
     EXPECT_EQ(Updater().status, "Erreur de Téléchargement de la mise à jour...");
     EXPECT_EQ(Updater().errorText, DownloadErrorMessage(404, 1));
-    // The error line is red on the window's picture.
-    bool red = false;
-    for (int x = 10; x < 300 && !red; ++x)
-        for (int y = 140; y < 165 && !red; ++y)
-            red = t::GadgetImagePixel(Updater().picture, x, y) == ui::RGB(255, 0, 0);
-    EXPECT_TRUE(red);
+    EXPECT_TRUE(RedErrorLineShown());
     ASSERT_TRUE(t::PostClose(Updater().window));
     int turns = 0;
     while (UpdateWindowTurn() && ++turns < 50) {
     }
     EXPECT_EQ(Updater().window, -1) << "the close box ends the updater";
+    EXPECT_TRUE(t::WindowEnabled(kMainWindow));
+}
+
+// The package is ours but the desktop's package installer cannot be started: the program must not
+// end, and the window says why, in red.
+TEST_F(UpdateTest, InstallerThatCannotStartKeepsTheWindowAndTheProgram) {
+    setenv("NAVIKIT_OPENER", (home_ + "/no-such-opener").c_str(), 1);
+    ASSERT_TRUE(SetVersionCase(site_, "newer"));
+    ASSERT_TRUE(CheckForUpdate(false));
+    ASSERT_TRUE(OpenUpdateWindow());
+    // An end of the program would end this test's process with status 0, which reads as a pass: the
+    // updater's run is tried in a child first, which must come back from it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EXIT(
+        {
+            RunUpdaterUntilDone(30000);
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(42), "");
+    const int window = Updater().window;
+    ASSERT_TRUE(RunUpdaterUntilDone(30000));
+    EXPECT_TRUE(Updater().failed);
+    EXPECT_FALSE(Updater().handedOver);
+    EXPECT_EQ(Updater().status, "Erreur d'installation de la mise à jour...");
+    EXPECT_EQ(Updater().errorText, "L'installateur de paquets n'a pas pu être lancé.");
+    EXPECT_TRUE(RedErrorLineShown());
+    EXPECT_TRUE(UpdateWindowTurn()) << "the window stays open";
+    EXPECT_EQ(Updater().window, window);
+    EXPECT_FALSE(Shell().quitRequested);
+    CloseUpdateWindow();
     EXPECT_TRUE(t::WindowEnabled(kMainWindow));
 }
 

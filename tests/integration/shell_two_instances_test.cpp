@@ -1,77 +1,31 @@
 // Two real runs of the program: the first starts against the site stand-in; a second one started
 // with a navikitv3: link hands the link over through the instance channel and ends, and the first
 // takes it from the channel within its 5-second hand-over period.
+#include "net_script_server.h"
 #include "shell_fixture.h"
 #include "site_server.h"
 
 #include "includes/include_naviclick.h"
+#include "includes/include_update.h"
 #include "platform/os/os.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class Program {
-  public:
-    explicit Program(const std::vector<std::string> &arguments) {
-        const std::string program = std::string(NAVIKIT_BUILD_DIR) + "/navikit";
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    }
-    ~Program() { Stop(); }
-    bool Started() const { return pid_ > 0; }
-    // Exit status once ended, -1 while it runs.
-    int Poll() {
-        if (pid_ <= 0) return status_;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-    int WaitEnd(int ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            if (Poll() >= 0) return status_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    void Signal(int signal) {
-        if (pid_ > 0) kill(pid_, signal);
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
 
 template <typename Condition> bool WaitFor(Condition condition, int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -110,7 +64,7 @@ class TwoInstancesTest : public ::testing::Test {
 };
 
 TEST_F(TwoInstancesTest, SecondInstanceHandsItsLinkToTheFirstAndEnds) {
-    Program first({"/noabout", "/noupdate", "/hide"});
+    ProgramRun first({"/noabout", "/noupdate", "/hide"});
     ASSERT_TRUE(first.Started());
     // The configuration is written once the first holds the single-instance lock.
     const std::string config = home_ + "/Documents/navikit/geomundo_navikit.cnf";
@@ -119,7 +73,7 @@ TEST_F(TwoInstancesTest, SecondInstanceHandsItsLinkToTheFirstAndEnds) {
 
     const std::string link = "navikitv3:?cid=12&url=" + site_.Url("/packs/radars.zip") + "&nam=Radars";
     const auto started = Clock::now();
-    Program second({link});
+    ProgramRun second({link});
     ASSERT_TRUE(second.Started());
     // The link waits in the channel for the first instance...
     EXPECT_TRUE(WaitFor([&] { return os::InstanceChannelRead() == link; }, 10000));
@@ -135,11 +89,11 @@ TEST_F(TwoInstancesTest, HideWithTheNoStartOptionEndsSilently) {
     std::ofstream(home_ + "/Documents/navikit/geomundo_navikit.cnf", std::ios::binary)
         << "[USER] \r\n[PASS] \r\n[USET] 0\r\n[FILE] 0\r\n[ARUN] 1\r\n[FULL] 0\r\n[SAVE] 1\r\n[CHAN] 0\r\n"
            "[QUIT] 1\r\n";
-    Program program({"/hide", "/noabout", "/noupdate"});
+    ProgramRun program({"/hide", "/noabout", "/noupdate"});
     ASSERT_TRUE(program.Started());
     EXPECT_EQ(program.WaitEnd(20000), 0);
     // Switches are case-sensitive: "/HIDE" is no switch, so the same start keeps running.
-    Program shown({"/HIDE", "/noabout", "/noupdate"});
+    ProgramRun shown({"/HIDE", "/noabout", "/noupdate"});
     ASSERT_TRUE(shown.Started());
     EXPECT_EQ(shown.WaitEnd(4000), -1);
 }
@@ -169,7 +123,7 @@ TEST_F(TwoInstancesTest, SignalsEndTheProgramAsAQuitAtAnyPoint) {
         SCOPED_TRACE(c.where);
         fs::remove(config);
         if (c.deadSite) setenv("NAVIKIT_SERVICES", "127.0.0.1:9", 1);
-        Program program(c.arguments);
+        ProgramRun program(c.arguments);
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(WaitFor([&] { return fs::exists(config); }, 20000)) << "the program did not start";
         std::this_thread::sleep_for(std::chrono::seconds(3)); // on its about box, or between two attempts
@@ -186,6 +140,47 @@ TEST_F(TwoInstancesTest, SignalsEndTheProgramAsAQuitAtAnyPoint) {
             const std::string name = entry.path().filename().string();
             EXPECT_FALSE(name.find(label) != std::string::npos && name.ends_with(".lock")) << name;
         }
+        site_.UseForServices();
+    }
+}
+
+// The silent update check of the first loop turn asks the studio for its version file; "/noupdate"
+// keeps it away. The studio is a recorder of its own here (the other services stay on the stand-in),
+// and a link handed over through the channel, which only the running loop takes, shows that the loop
+// has turned.
+TEST_F(TwoInstancesTest, NoUpdateSkipsTheSilentCheck) {
+    const auto key = os::RegistryRoot::LocalMachine;
+    const char *services = "SOFTWARE\\Geomundo\\NaviKit";
+    for (const char *value : {"SiteHost", "IdentityHost", "EphemerisHost"})
+        ASSERT_TRUE(os::WriteRegistryValue(key, services, value, site_.address()));
+    const std::string config = home_ + "/Documents/navikit/geomundo_navikit.cnf";
+    const std::string link = "navikitv3:?cid=12&url=" + site_.Url("/packs/radars.zip") + "&nam=Radars";
+    for (const bool noUpdate : {false, true}) {
+        SCOPED_TRACE(noUpdate ? "/noupdate" : "without /noupdate");
+        NetScriptServer studio({{NetSend("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")}});
+        ASSERT_TRUE(os::WriteRegistryValue(key, services, "StudioHost",
+                                           "127.0.0.1:" + std::to_string(studio.port())));
+        unsetenv("NAVIKIT_SERVICES");
+        fs::remove(config);
+        std::vector<std::string> arguments = {"/noabout", "/hide"};
+        if (noUpdate) arguments.push_back("/noupdate");
+        ProgramRun program(arguments);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(config); }, 20000)) << "the program did not start";
+        // The channel of this run (the end of the previous one removed its file).
+        os::InstanceChannelClose();
+        ASSERT_TRUE(os::InstanceChannelOpen());
+        os::InstanceChannelWrite(link);
+        ASSERT_TRUE(WaitFor([] { return os::InstanceChannelRead().empty(); }, 30000))
+            << "the event loop never took the link";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a request under way is in
+        const std::vector<std::string> requests = studio.Requests();
+        const bool asked = std::any_of(requests.begin(), requests.end(), [](const std::string &head) {
+            return head.find(std::string("GET ") + kVersionFilePath + " ") != std::string::npos;
+        });
+        EXPECT_EQ(asked, !noUpdate);
+        EXPECT_EQ(program.Poll(), -1) << "the program keeps running";
+        program.Stop();
         site_.UseForServices();
     }
 }

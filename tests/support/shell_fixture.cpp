@@ -14,12 +14,17 @@
 #include "platform/ui/ui_test_driver.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -142,4 +147,47 @@ void ShellWindowTest::LogInAs(const std::string &user, const std::string &passwo
     ASSERT_TRUE(ui::test::TypeGadgetText(kPasswordField, password));
     ASSERT_TRUE(ui::test::ClickGadget(kConnectButton));
     Settle();
+}
+
+ProgramRun::ProgramRun(const std::vector<std::string> &arguments) {
+    const std::string program = std::string(NAVIKIT_BUILD_DIR) + "/navikit";
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+}
+
+ProgramRun::~ProgramRun() {
+    Stop();
+}
+
+int ProgramRun::Poll() {
+    if (pid_ <= 0) return status_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+}
+
+int ProgramRun::WaitEnd(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Poll() >= 0) return status_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+void ProgramRun::Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+void ProgramRun::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class ShellWindowTest : public ::testing::Test {
@@ -35,3 +36,24 @@ void UnlinkInstanceBlocks();
 
 // Source folder (resources/help lives below it).
 std::string ShellSourceFolder();
+
+// The built program run as a process of its own, with this process's environment; stopped by SIGTERM
+// (and waited for) when the object goes.
+class ProgramRun {
+  public:
+    explicit ProgramRun(const std::vector<std::string> &arguments);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun &) = delete;
+    ProgramRun &operator=(const ProgramRun &) = delete;
+    bool Started() const { return pid_ > 0 || status_ >= 0; }
+    // Exit status once ended (128 + signal when killed), -1 while it runs.
+    int Poll();
+    // Waits up to ms for the end: its status, or -1 when it still runs.
+    int WaitEnd(int ms);
+    void Signal(int signal);
+    void Stop();
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
