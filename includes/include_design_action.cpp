@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <tuple>
 
@@ -302,8 +303,8 @@ void BuildPoiSitePage() {
         const PoiPack &pack = site.poiPacks[static_cast<size_t>(i)];
         // A picture name with a folder in it is never fetched nor cached.
         if (!IsBareFileName(pack.imageFile)) continue;
-        const int image =
-            CachedPicture("navikit/poi/", SiteUrl(std::string(kPackPicturePath) + pack.imageFile), 32);
+        // Cached under the site's own name (the list window fetches it so), not an address's.
+        const int image = CachedPictureNamed("navikit/poi/", pack.imageFile, 32);
         if (image < 0) continue;
         const int row = ui::AddGadgetItem(kPoiSiteList, -1, pack.name, image);
         ui::SetGadgetItemData(kPoiSiteList, row, i);
@@ -608,13 +609,22 @@ std::string Temps() {
 // A picture of the site cached under a folder of the documents folder; fetched when missing.
 // -1 when the name is not a bare file name or the picture cannot be had.
 int CachedPicture(const std::string &folder, const std::string &url, int size) {
-    const std::string name = PercentDecode(UrlFileName(url));
+    return CachedPictureNamed(folder, PercentDecode(UrlFileName(url)), size);
+}
+
+int CachedPictureNamed(const std::string &folder, const std::string &name, int size) {
+    static std::map<std::pair<std::string, int>, int> loaded;
     if (!IsBareFileName(name)) return -1;
     const std::string path = Shell().workFolder + folder + name;
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return -1;
+    const auto key = std::make_pair(path, size);
+    if (const auto found = loaded.find(key); found != loaded.end() && ui::IsImage(found->second))
+        return found->second;
     const int image = ui::LoadImage(ui::Any, path);
-    if (image >= 0 && size > 0) ui::ResizeImage(image, size, size);
+    if (image < 0) return -1;
+    if (size > 0) ui::ResizeImage(image, size, size);
+    loaded[key] = image;
     return image;
 }
 

@@ -169,8 +169,11 @@ bool NetworkUnit();
 bool KnownGpsChip();
 std::string Temps(); // the temporary folder, ending in "/"
 // A picture of the site from its cache folder under the documents folder ("navikit/voices/"), scaled
-// to size x size; -1 when its name is not a bare file name or it is not in the cache.
+// to size x size; -1 when its name is not a bare file name or it is not in the cache. The address
+// gives the cached name; CachedPictureNamed takes the name itself. A picture is loaded once and the
+// same image is given again while it exists, so rebuilding a list loads nothing new.
 int CachedPicture(const std::string &folder, const std::string &url, int size);
+int CachedPictureNamed(const std::string &folder, const std::string &name, int size);
 // Uninstaller, voices and icons pages.
 void RegisterMediaPages();
 } // namespace contentpage

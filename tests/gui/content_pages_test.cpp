@@ -554,6 +554,20 @@ TEST_F(ContentPages, ANewerZonePackOnTheRunningSiteBringsUpTheZonePage) {
     EXPECT_EQ(Ui().page, 1) << "the VIP pack of " << date;
 }
 
+TEST_F(ContentPages, CachedPicturesAreLoadedOnceAndFoundUnderTheSiteName) {
+    Open(2, 1); // the site's packs: the list window has fetched their pictures
+    const std::string name = Site().poiPacks[1].imageFile;
+    const int image = contentpage::CachedPictureNamed("navikit/poi/", name, 32);
+    ASSERT_GE(image, 0) << name;
+    EXPECT_EQ(contentpage::CachedPictureNamed("navikit/poi/", name, 32), image) << "loaded once";
+    EXPECT_NE(contentpage::CachedPictureNamed("navikit/poi/", name, 16), image) << "another size";
+    // A site name holding "%41" is cached as written, and found so.
+    const std::string cache = Shell().workFolder + "navikit/poi/";
+    fs::copy_file(cache + name, cache + "pack%41.png");
+    EXPECT_GE(contentpage::CachedPictureNamed("navikit/poi/", "pack%41.png", 32), 0);
+    EXPECT_EQ(contentpage::CachedPictureNamed("navikit/poi/", "../pack%41.png", 32), -1);
+}
+
 TEST_F(ContentPages, ReportFormOpensTheSiteForm) {
     Open(6, 0);
     EXPECT_EQ(t::GadgetText(100), "Le Formulaire des Danger Routier Geomundo :");
