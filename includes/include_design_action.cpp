@@ -282,9 +282,7 @@ void BuildPoiSitePage() {
         return;
     }
     Title(kPoiSiteTitle, "Liste des Points d'Intérêt Geomundo:");
-    ui::ListIconGadget(kPoiSiteList, 0, 0, 0, 0, "Pack", 0, ui::kListNoHeader | ui::kListFullRowSelect);
-    ui::SetGadgetIconSize(kPoiSiteList, 32, 32);
-    StyleBox(kPoiSiteList);
+    PictureList(kPoiSiteList, "Pack");
     ui::TextGadget(kPoiSiteMapLine, 0, 0, 0, 0, "");
     ui::SetGadgetColor(kPoiSiteMapLine, ui::kFrontColour, 0x0000FF);
     ui::SetGadgetFont(kPoiSiteMapLine, kFontPage);
@@ -581,6 +579,12 @@ void StyleBox(int gadget) {
     ui::SetGadgetColor(gadget, ui::kBackColour, kBoxBack);
     ui::SetGadgetColor(gadget, ui::kFrontColour, kBoxText);
     ui::SetGadgetFont(gadget, kFontPage);
+}
+
+void PictureList(int gadget, const std::string &column) {
+    ui::ListIconGadget(gadget, 0, 0, 0, 0, column, 0, ui::kListNoHeader | ui::kListFullRowSelect);
+    ui::SetGadgetIconSize(gadget, 32, 32);
+    StyleBox(gadget);
 }
 
 void FillList(int gadget, const std::vector<std::string> &lines) {

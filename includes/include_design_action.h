@@ -163,6 +163,8 @@ bool PageIs(int id);
 void Title(int gadget, const std::string &text);
 inline constexpr int kTitleHeight = 20;
 void StyleBox(int gadget);
+// A styled list of 32-pixel pictures with their names: one column, no header, whole rows selected.
+void PictureList(int gadget, const std::string &column);
 void FillList(int gadget, const std::vector<std::string> &lines);
 bool DeviceSelected();
 bool NetworkUnit();

@@ -322,9 +322,7 @@ void BuildVoicesPage() {
         return;
     }
     Title(kVoiceTitle, "Liste des Voix de Navigation :");
-    ui::ListIconGadget(kVoiceList, 0, 0, 0, 0, "Voix", 0, ui::kListNoHeader | ui::kListFullRowSelect);
-    ui::SetGadgetIconSize(kVoiceList, 32, 32);
-    StyleBox(kVoiceList);
+    PictureList(kVoiceList, "Voix");
     ui::TextGadget(kVoiceHint, 0, 0, 0, 0, "Sélectionner une voix et cliquer sur play pour l'écouter");
     ui::SetGadgetFont(kVoiceHint, kFontPage);
     ui::ButtonGadget(kVoicePlay, 0, 0, 0, 0, "Play");
@@ -452,9 +450,7 @@ void BuildIconsPage() {
     if (start == PageStart::Entered && Site().iconCount() > 0) RunListDownload(kListIconPreviews);
     Title(kIconTitle, "Liste des Icônes de Navigation:");
     ui::ComboBoxGadget(kIconCategories, 0, 0, 0, 0);
-    ui::ListIconGadget(kIconList, 0, 0, 0, 0, "Icône", 0, ui::kListNoHeader | ui::kListFullRowSelect);
-    ui::SetGadgetIconSize(kIconList, 32, 32);
-    StyleBox(kIconList);
+    PictureList(kIconList, "Icône");
     ui::ButtonGadget(kIconInstall, 0, 0, 0, 0, "Installation sur le périphérique");
     LayoutIconsPage();
     ui::AddGadgetItem(kIconCategories, -1, kAllCategoriesText);

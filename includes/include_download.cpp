@@ -573,7 +573,7 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
         return {kDownloadProxyError, {}};
 
     os::TcpSocket socket;
-    socket.SetStopFlag(&job.stop);
+    socket.SetStopFlag(&job.stop, job.alsoStop);
     const int connected = proxy.enabled ? socket.Connect(proxy.host, proxy.port, kDownloadTimeoutMs)
                                         : socket.Connect(parts.host, parts.port, kDownloadTimeoutMs);
     // A connection that cannot be made is a connection failure, also when it timed out.
@@ -615,7 +615,7 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
     while (true) {
         if (inBody && (chunked ? chunks.Finished() : announced >= 0 && progress.received() >= announced))
             break; // complete
-        if (job.stop.load()) return {kDownloadStopped, {}};
+        if (job.StopAsked()) return {kDownloadStopped, {}};
         // The no-data time-out runs afresh for each read: it counts from the last data.
         const int64_t n = socket.Receive(buffer.get(), kDownloadBufferSize, kDownloadTimeoutMs);
         if (n < 0) {
@@ -673,7 +673,7 @@ int32_t DownloadUrl(DownloadJob &job) {
 
     int32_t result = kDownloadOk;
     for (int redirects = 0;; ++redirects) {
-        if (job.stop.load()) {
+        if (job.StopAsked()) {
             result = kDownloadStopped;
             break;
         }

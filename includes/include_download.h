@@ -64,8 +64,11 @@ struct DownloadJob {
     // The proxy settings as they were when the job was made. Make jobs on the main thread: the
     // settings window may change the settings while a worker runs the transfer.
     ProxySettings proxy = CurrentProxy();
+    // A flag of the caller's own (a list window's) that ends the transfer as stop does; optional.
+    const std::atomic<int32_t> *alsoStop = nullptr;
 
     void RequestStop() { stop.store(1); }
+    bool StopAsked() const { return stop.load() || (alsoStop && alsoStop->load()); }
 };
 static_assert(std::atomic<int64_t>::is_always_lock_free, "progress fields must be lock-free");
 

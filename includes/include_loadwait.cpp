@@ -50,8 +50,8 @@ void Announce(ListJobProgress &progress, int i, int n, const std::string &name) 
 
 // One fetch in file mode that a stop request ends at once.
 void Fetch(const std::string &url, const std::string &file, ListJobProgress &progress) {
-    DownloadJob job{.url = url, .file = file, .proxy = progress.proxy};
-    DownloadUrlUntil(job, &progress.stop);
+    DownloadJob job{.url = url, .file = file, .proxy = progress.proxy, .alsoStop = &progress.stop};
+    DownloadUrl(job);
 }
 
 void PoiPictures(ListJobProgress &progress) {

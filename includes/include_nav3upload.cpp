@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -122,8 +120,8 @@ void FillFileList(const std::string &folderUrl, bool ov2Only, const DeviceReads 
     webDevice.DeviceFileList.assign(1, "");
     webDevice.listingOk = false;
     if (reads.Stopped() || !DeviceLinkUp(Shell().networkLinkAddress)) return;
-    DownloadJob job{.url = folderUrl, .toMemory = 1, .proxy = reads.proxy};
-    if (DownloadUrlUntil(job, reads.stop) != kDownloadOk) return;
+    DownloadJob job{.url = folderUrl, .toMemory = 1, .proxy = reads.proxy, .alsoStop = reads.stop};
+    if (DownloadUrl(job) != kDownloadOk) return;
     webDevice.listingOk = true;
     std::string previous;
     for (const auto &line : Lines(job.text)) {
@@ -333,27 +331,6 @@ int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const
     return answered && answer.find("200 ok") != std::string::npos ? kUploadOk : kUploadBadReason;
 }
 
-int32_t DownloadUrlUntil(DownloadJob &job, const std::atomic<int32_t> *stop) {
-    if (!stop) return DownloadUrl(job);
-    // The transfer watches its own flag only: a watcher raises it when the caller's flag rises.
-    std::mutex lock;
-    std::condition_variable ended;
-    bool finished = false;
-    std::thread watcher([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        while (!ended.wait_for(guard, std::chrono::milliseconds(20), [&] { return finished; }))
-            if (stop->load()) job.RequestStop();
-    });
-    const int32_t result = DownloadUrl(job);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        finished = true;
-    }
-    ended.notify_all();
-    watcher.join();
-    return result;
-}
-
 void ListWebFolder(const std::string &folderUrl) {
     FillFileList(folderUrl, false, DeviceReads{CurrentProxy()});
 }
@@ -378,8 +355,9 @@ int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads)
         return 0;
     DownloadJob job{.url = DeviceUrl(std::string(kDevicePoiFolder) + PercentEncodePath(bitmap)),
                     .file = temps + bitmap,
-                    .proxy = reads.proxy};
-    const int32_t result = DownloadUrlUntil(job, reads.stop);
+                    .proxy = reads.proxy,
+                    .alsoStop = reads.stop};
+    const int32_t result = DownloadUrl(job);
     std::string bytes;
     if (result == kDownloadOk) os::ReadWholeFile(job.file, bytes, 4 * 1024 * 1024);
     os::RemoveFile(job.file);

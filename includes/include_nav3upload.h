@@ -85,9 +85,6 @@ std::string HrefValue(const std::string &line, const std::string &attribute);
 int ReadDevicePackFiles(const std::string &recordName);
 int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads);
 
-// DownloadUrl on the calling thread, also stopped as soon as *stop (when given) is raised.
-int32_t DownloadUrlUntil(DownloadJob &job, const std::atomic<int32_t> *stop);
-
 // Pieces of the requests, public for the tests.
 std::string MediaTypeOf(const std::string &fileName); // from /etc/mime.types, else octet-stream
 std::string PercentEncodePath(const std::string &name);

@@ -112,7 +112,11 @@ class TcpSocket {
     TcpSocket &operator=(const TcpSocket &) = delete;
     ~TcpSocket() { Close(); }
 
-    void SetStopFlag(const std::atomic<int32_t> *stop) { stop_ = stop; }
+    // Either flag (when given) ends every wait.
+    void SetStopFlag(const std::atomic<int32_t> *stop, const std::atomic<int32_t> *alsoStop = nullptr) {
+        stop_ = stop;
+        alsoStop_ = alsoStop;
+    }
     // host may be a name or an address; kSocketOk, kSocketFailed, kSocketStopped or kSocketTimeout.
     int Connect(const std::string &host, int port, int timeoutMs);
     // kSocketOk once everything is sent.
@@ -125,8 +129,10 @@ class TcpSocket {
 
   private:
     int WaitReady(short events, int timeoutMs);
+    bool StopAsked() const { return (stop_ && stop_->load()) || (alsoStop_ && alsoStop_->load()); }
     int fd_ = -1;
     const std::atomic<int32_t> *stop_ = nullptr;
+    const std::atomic<int32_t> *alsoStop_ = nullptr;
 };
 
 // "host:port" or "host" (port 80), IPv6 in brackets; false when the port is not a number 1-65535.

@@ -23,7 +23,7 @@ int64_t MillisSince(std::chrono::steady_clock::time_point start) {
 int TcpSocket::WaitReady(short events, int timeoutMs) {
     auto start = std::chrono::steady_clock::now();
     while (true) {
-        if (stop_ && stop_->load()) return kSocketStopped;
+        if (StopAsked()) return kSocketStopped;
         int64_t left = timeoutMs - MillisSince(start);
         if (left <= 0) return kSocketTimeout;
         pollfd p{fd_, events, 0};
@@ -65,7 +65,7 @@ int TcpSocket::Connect(const std::string &host, int port, int timeoutMs) {
 int TcpSocket::SendAll(std::string_view bytes, int timeoutMs) {
     if (fd_ < 0) return kSocketFailed;
     while (!bytes.empty()) {
-        if (stop_ && stop_->load()) return kSocketStopped;
+        if (StopAsked()) return kSocketStopped;
         ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -81,7 +81,7 @@ int TcpSocket::SendAll(std::string_view bytes, int timeoutMs) {
 int64_t TcpSocket::Receive(void *buffer, std::size_t size, int timeoutMs) {
     if (fd_ < 0) return kSocketFailed;
     while (true) {
-        if (stop_ && stop_->load()) return kSocketStopped;
+        if (StopAsked()) return kSocketStopped;
         // Read first and wait only when nothing is pending: one system call per chunk while data flows.
         ssize_t n = ::recv(fd_, buffer, size, 0);
         if (n >= 0) return n;
