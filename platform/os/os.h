@@ -99,6 +99,7 @@ struct MountEntry {
     std::string mountPoint;
     std::string source; // "/dev/sdb1"
     std::string type;   // "vfat"
+    std::string id;     // the kernel's mount id ("60")
 };
 std::vector<MountEntry> ParseMountInfo(const std::string &text);
 
