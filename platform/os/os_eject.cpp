@@ -111,7 +111,7 @@ std::vector<std::string> BlocksOfDisk(const std::string &disk) {
 }
 
 std::function<void(const std::string &)> failureObserver;
-std::string lastFailure; // told once in a row
+std::string lastFailure; // told once in a row, also across the retry of the command
 
 void Report(const UdisksFailure &failure) {
     const std::string line = failure.name + ": " + failure.text;
@@ -279,7 +279,6 @@ int OpenEjectVolume(char letter) {
         v.disk = name.empty() ? "" : DiskOf(name);
         if (v.disk.empty()) return -1; // not a mounted block device: nothing to eject
     }
-    lastFailure.clear();
     volumes.push_back(v);
     return static_cast<int>(volumes.size());
 }
@@ -308,6 +307,7 @@ MediaEject EjectMedia(int handle) {
 
 void SetEjectFailureObserver(std::function<void(const std::string &failure)> observer) {
     failureObserver = std::move(observer);
+    lastFailure.clear();
 }
 
 void CloseEjectVolume(int handle) {

@@ -29,7 +29,7 @@ std::string MountSource(const std::string &mountPoint);
 // The same from a mountinfo text.
 std::string MountSourceIn(const std::string &mountInfo, const std::string &mountPoint);
 // Receives each error udisks2 answers during an eject as "name: text", the same error once in a row
-// (the lock is tried again and again); nullptr: none.
+// (the lock and the whole eject are tried again); nullptr: none.
 void SetEjectFailureObserver(std::function<void(const std::string &failure)> observer);
 
 // True when some process of ours holds a file, folder or working folder under `folder`.

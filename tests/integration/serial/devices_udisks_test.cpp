@@ -38,11 +38,11 @@ std::string Quoted(const std::string &text) {
     return "'" + text + "'";
 }
 
-int Run(const std::string &command, std::string &out) {
+int Sh(const std::string &command, std::string &out) {
     return RunShell(command, out);
 }
 
-int Run(const std::string &command) {
+int Sh(const std::string &command) {
     std::string ignored;
     return RunShell(command + " >/dev/null 2>&1", ignored);
 }
@@ -63,15 +63,15 @@ const char *FirstExecutable(std::initializer_list<const char *> paths) {
 }
 
 bool SystemBusAnswers() {
-    return Run("dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-               "org.freedesktop.DBus.GetId") == 0;
+    return Sh("dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+              "org.freedesktop.DBus.GetId") == 0;
 }
 
 bool UdisksAnswers() {
     std::string out;
-    return Run("dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-               "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.UDisks2 2>/dev/null",
-               out) == 0 &&
+    return Sh("dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+              "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.UDisks2 2>/dev/null",
+              out) == 0 &&
            out.find("boolean true") != std::string::npos;
 }
 
@@ -84,17 +84,17 @@ class Machine {
   public:
     ~Machine() {
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
-            if (MountedAt(*it)) Run("umount " + Quoted(*it) + " || umount -l " + Quoted(*it));
+            if (MountedAt(*it)) Sh("umount " + Quoted(*it) + " || umount -l " + Quoted(*it));
         for (const std::string &image : images_) {
             std::string loops;
-            Run("losetup -j " + Quoted(image) + " | cut -d: -f1", loops);
+            Sh("losetup -j " + Quoted(image) + " | cut -d: -f1", loops);
             std::istringstream lines(loops);
             for (std::string loop; std::getline(lines, loop);)
-                if (!loop.empty()) Run("losetup -d " + loop);
+                if (!loop.empty()) Sh("losetup -d " + loop);
         }
         if (!rule_.empty()) {
             fs::remove(rule_);
-            Run("udevadm control --reload");
+            Sh("udevadm control --reload");
         }
         for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) {
             kill(*it, SIGTERM);
@@ -133,7 +133,7 @@ class Machine {
         rule_ = file;
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
-        Run("udevadm control --reload");
+        Sh("udevadm control --reload");
     }
     void Image(const std::string &path) { images_.push_back(path); }
     void Mount(const std::string &folder) { mounts_.push_back(folder); }
@@ -166,7 +166,7 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: loop devices, a udev rule and the system daemons";
     const char *udisksd = FirstExecutable({"/usr/libexec/udisks2/udisksd", "/usr/lib/udisks2/udisksd"});
     const char *udevd = FirstExecutable({"/lib/systemd/systemd-udevd", "/usr/lib/systemd/systemd-udevd"});
-    if (!udisksd || !udevd || Run("command -v udisksctl dbus-daemon dbus-send mke2fs losetup") != 0)
+    if (!udisksd || !udevd || Sh("command -v udisksctl dbus-daemon dbus-send mke2fs losetup") != 0)
         GTEST_SKIP() << "udisks2, udev or the D-Bus daemon is not installed (./dev deps installs them)";
     unsetenv("NAVIKIT_DRIVES");
 
@@ -178,9 +178,9 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
         machine.Start({"/usr/bin/dbus-daemon", "--system", "--nofork", "--nopidfile"});
         ASSERT_TRUE(WaitFor(SystemBusAnswers)) << ReadFile(folder / "dbus-daemon.log");
     }
-    if (Run("udevadm control --ping") != 0) {
+    if (Sh("udevadm control --ping") != 0) {
         machine.Start({udevd});
-        ASSERT_TRUE(WaitFor([] { return Run("udevadm control --ping") == 0; }))
+        ASSERT_TRUE(WaitFor([] { return Sh("udevadm control --ping") == 0; }))
             << ReadFile(folder / "systemd-udevd.log");
     }
     if (!UdisksAnswers()) {
@@ -198,18 +198,18 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     ASSERT_TRUE(navidevice::BuildClassicUnit(folder / "unit", unit));
     const std::string image = (folder / "navigator.img").string();
     ASSERT_EQ(
-        Run("mke2fs -F -q -t ext4 -d " + Quoted((folder / "unit").string()) + " " + Quoted(image) + " 16M"),
+        Sh("mke2fs -F -q -t ext4 -d " + Quoted((folder / "unit").string()) + " " + Quoted(image) + " 16M"),
         0);
     machine.Image(image);
     machine.Rule("/run/udev/rules.d/99-navikit-test-" + std::to_string(getpid()) + ".rules",
                  "SUBSYSTEM==\"block\", KERNEL==\"loop*\", ATTR{loop/backing_file}==\"" + image +
                      "\", ENV{UDISKS_SYSTEM}=\"0\"\n");
     std::string out;
-    ASSERT_EQ(Run("udisksctl loop-setup --no-user-interaction -f " + Quoted(image), out), 0);
+    ASSERT_EQ(Sh("udisksctl loop-setup --no-user-interaction -f " + Quoted(image), out), 0);
     const std::string loop = WordAfter(out, " as ");
     ASSERT_EQ(loop.rfind("/dev/loop", 0), 0u) << out;
-    Run("udevadm settle");
-    ASSERT_EQ(Run("udisksctl mount --no-user-interaction -b " + loop, out), 0) << out;
+    Sh("udevadm settle");
+    ASSERT_EQ(Sh("udisksctl mount --no-user-interaction -b " + loop, out), 0) << out;
     const std::string mountPoint = WordAfter(out, " at ");
     machine.Mount(mountPoint);
     ASSERT_TRUE(MountedAt(mountPoint)) << out;
@@ -217,14 +217,14 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     // A second image mounted by hand is an ordinary disk of the machine: never listed.
     const std::string plainImage = (folder / "plain.img").string();
     const std::string plainFolder = (folder / "plain").string();
-    ASSERT_EQ(Run("mke2fs -F -q -t ext4 -d " + Quoted((folder / "unit").string()) + " " + Quoted(plainImage) +
-                  " 16M"),
+    ASSERT_EQ(Sh("mke2fs -F -q -t ext4 -d " + Quoted((folder / "unit").string()) + " " + Quoted(plainImage) +
+                 " 16M"),
               0);
     machine.Image(plainImage);
     fs::create_directories(plainFolder);
-    ASSERT_EQ(Run("mount -o loop " + Quoted(plainImage) + " " + Quoted(plainFolder)), 0);
+    ASSERT_EQ(Sh("mount -o loop " + Quoted(plainImage) + " " + Quoted(plainFolder)), 0);
     machine.Mount(plainFolder);
-    Run("udevadm settle");
+    Sh("udevadm settle");
 
     std::vector<std::string> roots;
     for (const auto &volume : os::MountedVolumes())
@@ -237,14 +237,14 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     fs::create_directories(folder / "home" / "Documents");
     const std::string errors = (folder / "stderr.txt").string();
     auto cli = [&](const std::string &args, std::string &output) {
-        return Run("env -u NAVIKIT_DRIVES HOME=" + Quoted((folder / "home").string()) + " XDG_CONFIG_HOME=" +
-                       Quoted((folder / "config").string()) + " NAVIKIT_SERVICES=" + site.address() +
-                       " '" NAVIKIT_BUILD_DIR "/navikit-cli' " + args + " 2>" + Quoted(errors),
-                   output);
+        return Sh("env -u NAVIKIT_DRIVES HOME=" + Quoted((folder / "home").string()) + " XDG_CONFIG_HOME=" +
+                      Quoted((folder / "config").string()) + " NAVIKIT_SERVICES=" + site.address() +
+                      " '" NAVIKIT_BUILD_DIR "/navikit-cli' " + args + " 2>" + Quoted(errors),
+                  output);
     };
 
     ASSERT_EQ(cli("devices", out), 0) << ReadFile(errors);
-    ASSERT_EQ(out.find('\n'), out.size() - 1) << "one navigator only:\n" << out;
+    ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one navigator only:\n" << out;
     const std::string tail = "\tVD4711A0815\t";
     ASSERT_NE(out.find(tail), std::string::npos) << out;
     const char letter = out[out.find(tail) + tail.size()];
@@ -283,7 +283,7 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     // Read back on its own, read-only: the pack and its record are on the medium.
     const std::string check = (folder / "check").string();
     fs::create_directories(check);
-    ASSERT_EQ(Run("mount -o loop,ro " + Quoted(image) + " " + Quoted(check)), 0);
+    ASSERT_EQ(Sh("mount -o loop,ro " + Quoted(image) + " " + Quoted(check)), 0);
     machine.Mount(check);
     const fs::path map = fs::path(check) / "Western_Europe";
     EXPECT_FALSE(ReadFile(map / "Geomundo_Radars_Fixes.ov2").empty());
