@@ -20,6 +20,8 @@ int Eject(const std::vector<std::string> &args) {
     for (const std::string &arg : args) {
         if (number == 0 && IsDeviceNumber(arg)) {
             number = std::atoi(arg.c_str());
+        } else if (number == 0 && !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
+            return CliUsageError("eject", "numéro de dispositif invalide : " + arg);
         } else {
             return CliUsageError(
                 "eject", (arg.rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") + arg);

@@ -208,8 +208,10 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     ASSERT_EQ(Sh("udisksctl loop-setup --no-user-interaction -f " + Quoted(image), out), 0);
     const std::string loop = WordAfter(out, " as ");
     ASSERT_EQ(loop.rfind("/dev/loop", 0), 0u) << out;
-    Sh("udevadm settle");
-    ASSERT_EQ(Sh("udisksctl mount --no-user-interaction -b " + loop, out), 0) << out;
+    // udisks2 sees the file system a moment after udev has probed it.
+    ASSERT_TRUE(WaitFor([&] {
+        return Sh("udisksctl mount --no-user-interaction -b " + loop + " 2>&1", out) == 0;
+    })) << out;
     const std::string mountPoint = WordAfter(out, " at ");
     machine.Mount(mountPoint);
     ASSERT_TRUE(MountedAt(mountPoint)) << out;
@@ -224,7 +226,11 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     fs::create_directories(plainFolder);
     ASSERT_EQ(Sh("mount -o loop " + Quoted(plainImage) + " " + Quoted(plainFolder)), 0);
     machine.Mount(plainFolder);
-    Sh("udevadm settle");
+    std::string plainLoop;
+    Sh("losetup -j " + Quoted(plainImage) + " | cut -d: -f1", plainLoop);
+    ASSERT_EQ(plainLoop.rfind("/dev/loop", 0), 0u);
+    plainLoop.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Sh("udisksctl info -b " + plainLoop) == 0; })) << "udisks2 knows it";
 
     std::vector<std::string> roots;
     for (const auto &volume : os::MountedVolumes())
