@@ -159,6 +159,9 @@ bool UnmountRestOfDrive(const EjectVolume &v) {
 // Power-off where the drive offers it, else an eject of its medium; a loop device (no drive) is
 // deleted, as a file manager does.
 MediaEject EndDrive(const EjectVolume &v) {
+    // A loop device set up to clear itself ("mount -o loop") is gone with its last unmount.
+    if (v.disk.rfind("loop", 0) == 0 && !Exists("/sys/class/block/" + v.disk + "/loop/backing_file"))
+        return MediaEject::Done;
     Udisks udisks(true);
     const std::string block = UdisksBlockObject(v.disk);
     const auto drive = udisks.ObjectProperty(block, kBlock, "Drive");
