@@ -83,8 +83,11 @@ bool MountedAt(const std::string &folder) {
 class Machine {
   public:
     ~Machine() {
-        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
             if (MountedAt(*it)) Sh("umount " + Quoted(*it) + " || umount -l " + Quoted(*it));
+            std::error_code error;
+            fs::remove(*it, error); // the folder udisks2 made for its mount, when it is left empty
+        }
         for (const std::string &image : images_) {
             std::string loops;
             Sh("losetup -j " + Quoted(image) + " | cut -d: -f1", loops);
@@ -186,8 +189,7 @@ TEST(RealVolumes, NavigatorOnUserMediaIsFoundInstalledOnAndEjected) {
     if (!UdisksAnswers()) {
         const pid_t pid = machine.Start({udisksd});
         ASSERT_TRUE(WaitFor([&] { return UdisksAnswers() || !machine.Alive(pid); }));
-        if (!UdisksAnswers())
-            GTEST_SKIP() << "udisksd does not start here: " << ReadFile(folder / "udisksd.log");
+        ASSERT_TRUE(UdisksAnswers()) << "udisksd did not start: " << ReadFile(folder / "udisksd.log");
     }
 
     // The navigator's image, shown as user media by a rule that matches its own loop device only.
