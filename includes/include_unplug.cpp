@@ -90,9 +90,12 @@ EjectOutcome EjectUnit(const std::string &letter) {
     EjectOutcome outcome = EjectOutcome::Failed;
     if (LockAndDismount(volume)) {
         bool released = os::AllowMediaRemoval(volume);
-        bool out = os::EjectMedia(volume);
-        // Every volume is unmounted by now: a drive that refuses to power off is still safe to pull.
-        outcome = released && out ? EjectOutcome::Ejected : EjectOutcome::Unmounted;
+        const os::MediaEject out = os::EjectMedia(volume);
+        // Every volume is unmounted by now: a drive that offers no power-off is still safe to pull.
+        if (out == os::MediaEject::NotOffered)
+            outcome = EjectOutcome::Unmounted;
+        else if (released && out == os::MediaEject::Done)
+            outcome = EjectOutcome::Ejected;
     }
     os::CloseEjectVolume(volume);
     return outcome;

@@ -22,8 +22,10 @@ void ResetUnplug(); // back to the program's own wait and rescan
 // Handle of the volume of a drive letter ("E" or "E:..."), -1 when it is no removable volume.
 int OpenVolume(const std::string &letter);
 // Eject of the unit that holds a drive letter: the other volumes of the same USB device are
-// unmounted first, then this one, then the drive is powered off. Unmounted: every volume is
-// unmounted but the drive refused to power off (it is safe to remove all the same).
+// unmounted first, then this one and the rest of its drive, then the drive is powered off (or its
+// medium ejected, or its loop device deleted). Unmounted: every volume is unmounted but the drive
+// offers nothing more (it is safe to remove all the same). Failed: a volume stayed mounted or the
+// drive refused.
 enum class EjectOutcome { Ejected, Unmounted, Failed };
 EjectOutcome EjectUnit(const std::string &letter);
 // 1 when the unit was unmounted, released and ejected; else 0.

@@ -99,10 +99,13 @@ struct MountEntry {
     std::string mountPoint;
     std::string source; // "/dev/sdb1"
     std::string type;   // "vfat"
+    std::string id;     // the kernel's mount id ("60")
 };
 std::vector<MountEntry> ParseMountInfo(const std::string &text);
 
-// Current list, sorted by letter. NAVIKIT_DRIVES, when set (even empty), replaces the scan.
+// Current list, sorted by letter: mounted volumes that sysfs marks removable, that sit on USB or a
+// memory card, or that udisks2 shows as the user's media. NAVIKIT_DRIVES, when set (even empty),
+// replaces the scan.
 std::vector<MountedVolume> MountedVolumes();
 // Parses a NAVIKIT_DRIVES value; malformed entries are skipped. Roots get a trailing "/".
 std::vector<MountedVolume> ParseDriveList(const std::string &text);

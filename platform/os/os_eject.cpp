@@ -3,14 +3,12 @@
 #include "platform/os/os.h"
 
 #include <cctype>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <dbus/dbus.h>
 #include <dirent.h>
 #include <fstream>
-#include <limits.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,15 +16,18 @@ namespace os {
 
 namespace {
 
-constexpr const char *kUdisks = "org.freedesktop.UDisks2";
-constexpr int kBusTimeoutMs = 30000;
+constexpr const char *kBlock = "org.freedesktop.UDisks2.Block";
+constexpr const char *kDrive = "org.freedesktop.UDisks2.Drive";
+constexpr const char *kFilesystem = "org.freedesktop.UDisks2.Filesystem";
+constexpr const char *kLoop = "org.freedesktop.UDisks2.Loop";
 
 struct EjectVolume {
     bool open = false;
     char letter = 0;
     std::string root; // mount point with a trailing "/"
     bool simulated = false;
-    std::string block; // udisks2 object of the filesystem's block device
+    std::string node; // device node mounted at root, as mountinfo names it
+    std::string disk; // kernel name of the whole disk that holds it ("sdb", "loop0")
     bool unmounted = false;
 };
 
@@ -61,112 +62,71 @@ std::string Unescape(const std::string &field) {
     return out;
 }
 
-std::string MountSourceOf(const std::string &mountPoint) {
+std::string MountInfoText() {
     std::ifstream info("/proc/self/mountinfo");
     std::ostringstream text;
     text << info.rdbuf();
-    return MountSourceIn(text.str(), mountPoint);
+    return text.str();
 }
 
-std::string BlockObjectOf(const std::string &node) {
+std::string MountSourceOf(const std::string &mountPoint) {
+    return MountSourceIn(MountInfoText(), mountPoint);
+}
+
+std::string RealPath(const std::string &path) {
     char resolved[PATH_MAX];
-    if (!realpath(node.c_str(), resolved)) return "";
-    std::string name = resolved;
-    if (name.rfind("/dev/", 0) != 0) return "";
-    return UdisksBlockObject(name.substr(name.rfind('/') + 1));
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-// One private connection per call: the eject is rare and must not disturb anyone else's.
-struct Bus {
-    DBusConnection *connection = nullptr;
-    Bus() {
-        DBusError error;
-        dbus_error_init(&error);
-        connection = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
-        dbus_error_free(&error);
-        if (connection) dbus_connection_set_exit_on_disconnect(connection, false);
-    }
-    ~Bus() {
-        if (!connection) return;
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-    Bus(const Bus &) = delete;
-    Bus &operator=(const Bus &) = delete;
-};
-
-// Calls a udisks2 method that takes only an empty options dictionary. errorName receives the
-// D-Bus error name on failure.
-bool CallWithOptions(const std::string &object, const char *interface, const char *method,
-                     std::string &errorName) {
-    Bus bus;
-    if (!bus.connection) return errorName = "no-bus", false;
-    DBusMessage *call = dbus_message_new_method_call(kUdisks, object.c_str(), interface, method);
-    if (!call) return false;
-    DBusMessageIter args, options;
-    dbus_message_iter_init_append(call, &args);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
-    dbus_message_iter_close_container(&args, &options);
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage *reply =
-        dbus_connection_send_with_reply_and_block(bus.connection, call, kBusTimeoutMs, &error);
-    dbus_message_unref(call);
-    if (!reply) {
-        errorName = error.name ? error.name : "";
-        dbus_error_free(&error);
-        return false;
-    }
-    dbus_message_unref(reply);
-    return true;
+std::string KernelName(const std::string &node) {
+    const std::string real = RealPath(node);
+    return real.rfind("/dev/", 0) == 0 ? real.substr(real.rfind('/') + 1) : "";
 }
 
-// Reads one property; the variant's iterator is handed to `read`.
-template <typename Read>
-bool GetProperty(const std::string &object, const char *interface, const char *name, Read read) {
-    Bus bus;
-    if (!bus.connection) return false;
-    DBusMessage *call =
-        dbus_message_new_method_call(kUdisks, object.c_str(), "org.freedesktop.DBus.Properties", "Get");
-    if (!call) return false;
-    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage *reply =
-        dbus_connection_send_with_reply_and_block(bus.connection, call, kBusTimeoutMs, &error);
-    dbus_message_unref(call);
-    dbus_error_free(&error);
-    if (!reply) return false;
-    bool ok = false;
-    DBusMessageIter it, variant;
-    if (dbus_message_iter_init(reply, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
-        dbus_message_iter_recurse(&it, &variant);
-        ok = read(variant);
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Whole disk of a block device in sysfs: "sdb1" -> "sdb", "loop0" -> "loop0".
+std::string DiskOf(const std::string &kernelName) {
+    const std::string node = RealPath("/sys/class/block/" + kernelName);
+    if (node.empty()) return "";
+    const std::string disk = Exists(node + "/partition") ? node.substr(0, node.rfind('/')) : node;
+    return disk.substr(disk.rfind('/') + 1);
+}
+
+// The disk and its partitions: every block device of the drive.
+std::vector<std::string> BlocksOfDisk(const std::string &disk) {
+    std::vector<std::string> names{disk};
+    const std::string folder = RealPath("/sys/class/block/" + disk);
+    if (DIR *dir = folder.empty() ? nullptr : opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] != '.' && Exists(folder + "/" + name + "/partition")) names.push_back(name);
+        }
+        closedir(dir);
     }
-    dbus_message_unref(reply);
-    return ok;
+    return names;
 }
 
-bool BoolProperty(const std::string &object, const char *interface, const char *name) {
-    dbus_bool_t value = false;
-    GetProperty(object, interface, name, [&](DBusMessageIter &v) {
-        if (dbus_message_iter_get_arg_type(&v) != DBUS_TYPE_BOOLEAN) return false;
-        dbus_message_iter_get_basic(&v, &value);
-        return true;
-    });
-    return value;
+std::function<void(const std::string &)> failureObserver;
+std::string lastFailure; // told once in a row, also across the retry of the command
+
+void Report(const UdisksFailure &failure) {
+    const std::string line = failure.name + ": " + failure.text;
+    if (line == lastFailure) return;
+    lastFailure = line;
+    if (failureObserver) failureObserver(line);
 }
 
-std::string DriveOf(const std::string &block) {
-    std::string drive;
-    GetProperty(block, "org.freedesktop.UDisks2.Block", "Drive", [&](DBusMessageIter &v) {
-        if (dbus_message_iter_get_arg_type(&v) != DBUS_TYPE_OBJECT_PATH) return false;
-        const char *path = nullptr;
-        dbus_message_iter_get_basic(&v, &path);
-        drive = path ? path : "";
-        return true;
-    });
-    return drive == "/" ? "" : drive;
+// Unmounts one block device through udisks2; one that is not mounted (any more) counts as done.
+bool UnmountBlock(const std::string &kernelName) {
+    Udisks udisks(true);
+    if (udisks.Call(UdisksBlockObject(kernelName), kFilesystem, "Unmount")) return true;
+    if (udisks.failure().name == "org.freedesktop.UDisks2.Error.NotMounted") return true;
+    Report(udisks.failure());
+    return false;
 }
 
 // A simulated volume that is unmounted leaves the drive list, as a real one leaves the mounts.
@@ -177,17 +137,64 @@ bool Unmount(EjectVolume &v) {
         if (v.unmounted) DropVolume(v.letter);
         return v.unmounted;
     }
-    std::string errorName;
-    if (CallWithOptions(v.block, "org.freedesktop.UDisks2.Filesystem", "Unmount", errorName) ||
-        errorName == "org.freedesktop.UDisks2.Error.NotMounted")
-        v.unmounted = true;
+    // Someone else (the desktop, the user) may have unmounted it meanwhile.
+    if (MountSourceOf(WithoutSlash(v.root)) != v.node) return v.unmounted = true;
+    v.unmounted = UnmountBlock(KernelName(v.node));
     return v.unmounted;
 }
 
+// The other mounted volumes of the same drive (the other partitions of a card, say).
+bool UnmountRestOfDrive(const EjectVolume &v) {
+    if (v.simulated || v.disk.empty()) return true;
+    const std::string own = KernelName(v.node);
+    const auto mounts = ParseMountInfo(MountInfoText());
+    for (const std::string &block : BlocksOfDisk(v.disk)) {
+        if (block == own) continue;
+        for (const auto &mount : mounts)
+            if (KernelName(mount.source) == block && !UnmountBlock(block)) return false;
+    }
+    return true;
+}
+
+// Power-off where the drive offers it, else an eject of its medium; a loop device (no drive) is
+// deleted, as a file manager does.
+MediaEject EndDrive(const EjectVolume &v) {
+    // A loop device set up to clear itself ("mount -o loop") is gone with its last unmount.
+    if (v.disk.rfind("loop", 0) == 0 && !Exists("/sys/class/block/" + v.disk + "/loop/backing_file"))
+        return MediaEject::Done;
+    Udisks udisks(true);
+    const std::string block = UdisksBlockObject(v.disk);
+    const auto drive = udisks.ObjectProperty(block, kBlock, "Drive");
+    if (!drive) {
+        Report(udisks.failure());
+        return MediaEject::Failed;
+    }
+    std::string object = *drive;
+    const char *interface = kDrive;
+    const char *method = nullptr;
+    if (!drive->empty()) {
+        const auto canPowerOff = udisks.BoolProperty(*drive, kDrive, "CanPowerOff");
+        const auto ejectable = udisks.BoolProperty(*drive, kDrive, "Ejectable");
+        if (!canPowerOff || !ejectable) {
+            Report(udisks.failure());
+            return MediaEject::Failed;
+        }
+        method = *canPowerOff ? "PowerOff" : *ejectable ? "Eject" : nullptr;
+    } else if (udisks.HasInterface(block, kLoop)) {
+        object = block;
+        interface = kLoop;
+        method = "Delete";
+    }
+    if (!method) return MediaEject::NotOffered;
+    if (udisks.Call(object, interface, method)) return MediaEject::Done;
+    Report(udisks.failure());
+    return MediaEject::Failed;
+}
+
 // The simulated drive behaves as udisks2 does: it is not powered off while another volume of the
-// same USB device is still mounted. "E=/path|SERIAL|nopoweroff" in the drive list makes it refuse
-// in any case, as some card readers do.
-bool SimulatedPowerOff(const EjectVolume &v) {
+// same USB device is still mounted. "E=/path|SERIAL|nopoweroff" in the drive list makes it offer no
+// power-off at all, as some card readers do.
+MediaEject SimulatedPowerOff(const EjectVolume &v) {
     const char *drives = std::getenv("NAVIKIT_DRIVES");
     std::string serial;
     bool refuses = false;
@@ -201,11 +208,11 @@ bool SimulatedPowerOff(const EjectVolume &v) {
         std::getline(fields, flag, '|');
         refuses = flag == "nopoweroff";
     }
-    if (refuses) return false;
+    if (refuses) return MediaEject::NotOffered;
     if (!serial.empty())
         for (const auto &volume : MountedVolumes())
-            if (volume.letter != v.letter && volume.usbSerial == serial) return false;
-    return true;
+            if (volume.letter != v.letter && volume.usbSerial == serial) return MediaEject::Failed;
+    return MediaEject::Done;
 }
 
 bool LinkUnder(const std::string &link, const std::string &folder) {
@@ -240,21 +247,6 @@ std::string MountSource(const std::string &mountPoint) {
     return MountSourceOf(mountPoint);
 }
 
-// udisks2 names block devices after their kernel name, other bytes written as _xx.
-std::string UdisksBlockObject(const std::string &kernelName) {
-    std::string object = "/org/freedesktop/UDisks2/block_devices/";
-    for (unsigned char c : kernelName) {
-        if (std::isalnum(c)) {
-            object.push_back(static_cast<char>(c));
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "_%02x", c);
-            object += hex;
-        }
-    }
-    return object;
-}
-
 bool FolderInUse(const std::string &folder) {
     char resolved[PATH_MAX];
     std::string wanted = realpath(folder.c_str(), resolved) ? resolved : WithoutSlash(folder);
@@ -285,9 +277,10 @@ int OpenEjectVolume(char letter) {
     v.root = root;
     v.simulated = std::getenv("NAVIKIT_DRIVES") != nullptr;
     if (!v.simulated) {
-        std::string source = MountSourceOf(WithoutSlash(root));
-        v.block = source.empty() ? "" : BlockObjectOf(source);
-        if (v.block.empty()) return -1; // not a mounted block device: nothing to eject
+        v.node = MountSourceOf(WithoutSlash(root));
+        const std::string name = KernelName(v.node);
+        v.disk = name.empty() ? "" : DiskOf(name);
+        if (v.disk.empty()) return -1; // not a mounted block device: nothing to eject
     }
     volumes.push_back(v);
     return static_cast<int>(volumes.size());
@@ -300,28 +293,24 @@ bool LockEjectVolume(int handle) {
 
 bool DismountEjectVolume(int handle) {
     EjectVolume *v = VolumeOf(handle);
-    return v && Unmount(*v);
+    return v && Unmount(*v) && UnmountRestOfDrive(*v);
 }
 
 bool AllowMediaRemoval(int handle) {
     return VolumeOf(handle) != nullptr;
 }
 
-bool EjectMedia(int handle) {
+MediaEject EjectMedia(int handle) {
     EjectVolume *v = VolumeOf(handle);
-    if (!v || !Unmount(*v)) return false;
-    if (v->simulated) return SimulatedPowerOff(*v);
-    std::string drive = DriveOf(v->block);
-    if (drive.empty()) return false;
-    std::string errorName;
-    bool done = false;
-    const char *driveInterface = "org.freedesktop.UDisks2.Drive";
-    if (BoolProperty(drive, driveInterface, "CanPowerOff"))
-        done = CallWithOptions(drive, driveInterface, "PowerOff", errorName);
-    if (!done && BoolProperty(drive, driveInterface, "Ejectable"))
-        done = CallWithOptions(drive, driveInterface, "Eject", errorName);
-    if (done) DropVolume(v->letter);
-    return done;
+    if (!v || !Unmount(*v)) return MediaEject::Failed;
+    MediaEject result = v->simulated ? SimulatedPowerOff(*v) : EndDrive(*v);
+    if (result == MediaEject::Done) DropVolume(v->letter);
+    return result;
+}
+
+void SetEjectFailureObserver(std::function<void(const std::string &failure)> observer) {
+    failureObserver = std::move(observer);
+    lastFailure.clear();
 }
 
 void CloseEjectVolume(int handle) {

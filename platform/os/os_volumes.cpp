@@ -1,14 +1,18 @@
 // Drive letters for mounted removable volumes, and volume space.
 #include "platform/os/os.h"
+#include "platform/os/os_udisks.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,11 +22,14 @@
 namespace os {
 namespace {
 
-// Letters handed out so far (root -> letter) and ejected volumes (letter -> root).
+// Letters handed out so far (root -> letter), ejected volumes (letter -> root), and udisks2's word on
+// each mount it was asked about (mount id, device and folder -> user media).
 struct VolumeState {
     std::mutex lock;
     std::map<std::string, char> letters;
     std::map<char, std::string> dropped;
+    std::map<std::string, bool> userMedia;
+    std::chrono::steady_clock::time_point udisksSilentUntil{};
 };
 
 VolumeState &Volumes() {
@@ -94,16 +101,51 @@ bool IsRemovableDevice(const std::string &device) {
     return disk.find("/usb") != std::string::npos || disk.find("/mmc") != std::string::npos;
 }
 
-std::vector<std::string> ScanRemovableRoots() {
+// When udisks2 does not answer, it is not asked again for a while: the list is read often.
+constexpr auto kUdisksQuietTime = std::chrono::seconds(10);
+
+// The desktop's rule for the user's media: udisks2 hints it is neither a system device nor one to
+// hide. Its answer for a mount is kept as long as that mount lasts.
+bool IsUserMedia(VolumeState &state, const MountEntry &entry, std::unique_ptr<Udisks> &udisks,
+                 std::set<std::string> &asked) {
+    const std::string key = entry.id + "\n" + entry.source + "\n" + entry.mountPoint;
+    asked.insert(key);
+    const auto known = state.userMedia.find(key);
+    if (known != state.userMedia.end()) return known->second;
+    if (std::chrono::steady_clock::now() < state.udisksSilentUntil) return false;
+    const std::string block = UdisksBlockObjectOfNode(entry.source);
+    if (block.empty()) return false;
+    if (!udisks) udisks = std::make_unique<Udisks>(false);
+    const auto system = udisks->BoolProperty(block, "org.freedesktop.UDisks2.Block", "HintSystem");
+    const auto ignore =
+        system ? udisks->BoolProperty(block, "org.freedesktop.UDisks2.Block", "HintIgnore") : std::nullopt;
+    if (!system || !ignore) {
+        // No bus or no udisks2: quiet for a while. A device it does not know (yet) is asked again.
+        static const std::set<std::string> absent = {
+            "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+            "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
+            "org.freedesktop.DBus.Error.Disconnected"};
+        if (!udisks->connected() || absent.count(udisks->failure().name))
+            state.udisksSilentUntil = std::chrono::steady_clock::now() + kUdisksQuietTime;
+        return false;
+    }
+    return state.userMedia[key] = !*system && !*ignore;
+}
+
+std::vector<std::string> ScanRemovableRoots(VolumeState &state) {
     std::ifstream in("/proc/self/mountinfo");
     std::ostringstream text;
     text << in.rdbuf();
     std::vector<std::string> roots;
+    std::unique_ptr<Udisks> udisks; // one connection for the whole list, only when needed
+    std::set<std::string> asked;
     for (const auto &entry : ParseMountInfo(text.str())) {
-        if (entry.mountPoint == "/" || !IsRemovableDevice(entry.source)) continue;
+        if (entry.mountPoint == "/") continue;
+        if (!IsRemovableDevice(entry.source) && !IsUserMedia(state, entry, udisks, asked)) continue;
         if (std::find(roots.begin(), roots.end(), entry.mountPoint) == roots.end())
             roots.push_back(entry.mountPoint);
     }
+    std::erase_if(state.userMedia, [&](const auto &known) { return !asked.count(known.first); });
     return roots;
 }
 
@@ -153,7 +195,7 @@ std::vector<MountedVolume> CurrentVolumes() {
     } else {
         {
             std::lock_guard guard(state.lock);
-            out = AssignLetters(state, ScanRemovableRoots());
+            out = AssignLetters(state, ScanRemovableRoots(state));
         }
         for (auto &volume : out)
             volume.usbSerial = SerialOfMountedRoot(volume.root);
@@ -235,7 +277,7 @@ std::vector<MountEntry> ParseMountInfo(const std::string &text) {
         std::string type, source;
         fields >> type >> source;
         if (word != "-" || root != "/" || source.rfind("/dev/", 0) != 0) continue;
-        out.push_back({WithSlash(Unescape(mountPoint)), Unescape(source), type});
+        out.push_back({WithSlash(Unescape(mountPoint)), Unescape(source), type, id});
     }
     return out;
 }
@@ -312,6 +354,8 @@ void ResetVolumes() {
     std::lock_guard guard(state.lock);
     state.letters.clear();
     state.dropped.clear();
+    state.userMedia.clear();
+    state.udisksSilentUntil = {};
 }
 
 void SetFreeSpaceOverride(FreeSpaceOverride override) {
