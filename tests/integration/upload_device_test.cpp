@@ -131,6 +131,15 @@ TEST_F(UploadTest, AnswerCodes) {
         {"http/1.1 500 internal error\r\n", 500},
         {"http/1.1 404 not found\r\n", 404},
         {"http/1.0 200 ok\r\n", kUploadOk},
+        {"http/1.0 201 created\r\n", kUploadOk},
+        {"http/1.1 404\r\n", 404},              // no reason: an empty one
+        {"http/1.1 200\r\n", kUploadBadReason}, // 200 without "ok"
+        {"http/1.1 201\n\n", kUploadBadReason}, // bare line feeds
+        {"<html>erreur interne</html>", kUploadBadReason},
+        {"http/2 201 created\r\n", kUploadBadReason},
+        {"http/1.1 20x ok\r\n", kUploadBadReason},
+        {"http/1.1\r\n", kUploadBadReason},
+        {"ok", kUploadBadReason},
     };
     for (const auto &c : cases)
         EXPECT_EQ(UploadAnswerCode(c.answer), c.code) << c.answer;
@@ -144,6 +153,8 @@ TEST_F(UploadTest, CustomReasonsAndBrokenAnswersFromARawServer) {
     } cases[] = {
         {{NetSend("HTTP/1.1 500 System Busy\r\n\r\n")}, kUploadBusy},
         {{NetSend("HTTP/1.1 200 Other\r\n\r\n")}, kUploadBadReason},
+        {{NetSend("<html>Erreur interne</html>")}, kUploadBadReason},
+        {{NetSend("HTTP/1.1 404\r\n\r\n")}, 404},
         {{}, kUploadNoConnection},           // closed without a word
         {{NetReset()}, kUploadNoConnection}, // reset
     };
