@@ -9,6 +9,7 @@
 #include "includes/include_openfiles.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,7 @@ std::string ReadFile(const fs::path &path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string Run(const std::string &command) {
+std::string Output(const std::string &command) {
     std::string out;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -71,12 +72,12 @@ class NetworkInstallFaults : public DeviceSandbox {
     // Every file of the unit's POI folder with its bytes, read from the stand-in itself.
     std::map<std::string, std::string> UnitFiles() {
         std::map<std::string, std::string> files;
-        const std::string page = Run("curl -s " + site.Url("/personal/pois/"));
+        const std::string page = Output("curl -s " + site.Url("/personal/pois/"));
         const std::string mark = "href=\"/personal/pois/";
         for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
             const std::size_t start = at + mark.size();
             const std::string name = page.substr(start, page.find('"', start) - start);
-            files[name] = Run("curl -s " + site.Url("/personal/pois/" + name));
+            files[name] = Output("curl -s " + site.Url("/personal/pois/" + name));
         }
         return files;
     }
@@ -140,8 +141,9 @@ TEST_F(NetworkInstallFaults, AFailureIsReportedAndTheUnitKeepsWhatItHeld) {
     };
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.name);
-        int recordWrites = 0;
-        NetScriptServer front([&](const std::string &request, int) {
+        std::atomic<int> recordWrites{0};
+        NetScriptServer front({});
+        front.ChooseScripts([&](const std::string &request, int) {
             if (StartsWith(request, std::string("GET /personal/pois/") + kRecord + " "))
                 return fault.recordRead;
             if (!StartsWith(request, "POST ")) return pass;
@@ -172,8 +174,9 @@ TEST_F(NetworkInstallFaults, AFailureIsReportedAndTheUnitKeepsWhatItHeld) {
         EXPECT_NE(err.find(fault.message), std::string::npos) << err;
         for (const auto &[name, bytes] : before)
             EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed";
-        if (fault.recordWrite.size() == 1 && fault.recordWrite[0].bytes == busy)
+        if (fault.recordWrite.size() == 1 && fault.recordWrite[0].bytes == busy) {
             EXPECT_EQ(recordWrites, 3) << "a busy unit is asked again";
+        }
     }
 }
 

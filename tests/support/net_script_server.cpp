@@ -22,14 +22,6 @@ bool WaitReadable(int fd, int ms) {
 } // namespace
 
 NetScriptServer::NetScriptServer(std::vector<NetScript> scripts) : scripts_(std::move(scripts)) {
-    Start();
-}
-
-NetScriptServer::NetScriptServer(NetScriptChooser chooser) : chooser_(std::move(chooser)) {
-    Start();
-}
-
-void NetScriptServer::Start() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -52,6 +44,11 @@ NetScriptServer::~NetScriptServer() {
 
 std::string NetScriptServer::Url(const std::string &path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void NetScriptServer::ChooseScripts(NetScriptChooser chooser) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chooser_ = std::move(chooser);
 }
 
 std::vector<std::string> NetScriptServer::Requests() const {
@@ -141,8 +138,14 @@ void NetScriptServer::Play(int fd, int index) {
         requests_.push_back(head);
         bodies_.push_back(body);
     }
+    NetScriptChooser chooser;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chooser = chooser_;
+    }
+    const std::string request = head.substr(0, head.find("\r\n\r\n") + 4) + body;
     const NetScript script =
-        chooser_ ? chooser_(head.substr(0, head.find("\r\n\r\n") + 4) + body, index)
+        chooser ? chooser(request, index)
         : scripts_.empty()
             ? NetScript{}
             : scripts_[std::min<std::size_t>(static_cast<std::size_t>(index), scripts_.size() - 1)];

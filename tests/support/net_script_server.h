@@ -46,8 +46,9 @@ class NetScriptServer {
     // Connection n plays scripts[n]; later connections replay the last script. The connection is
     // closed after its script.
     explicit NetScriptServer(std::vector<NetScript> scripts);
-    // Each request plays the script the chooser gives for it (called on the server's thread).
-    explicit NetScriptServer(NetScriptChooser chooser);
+    // From now on each request plays the script the chooser gives for it (called on the server's
+    // thread) instead of the list's.
+    void ChooseScripts(NetScriptChooser chooser);
     ~NetScriptServer();
     NetScriptServer(const NetScriptServer &) = delete;
     NetScriptServer &operator=(const NetScriptServer &) = delete;
@@ -61,7 +62,6 @@ class NetScriptServer {
 
   private:
     void Serve();
-    void Start();
     void Play(int fd, int index);
 
     std::vector<NetScript> scripts_;
