@@ -163,7 +163,7 @@ TEST_F(NetworkInstallFaults, AFailureIsReportedAndTheUnitKeepsWhatItHeld) {
             ASSERT_EQ(status, 0) << err;
             // The new record keeps the earlier version's file, read from the unit by the install itself.
             const std::string record = after.at(kRecord);
-            EXPECT_NE(record, before.at(kRecord));
+            EXPECT_TRUE(record != before.at(kRecord)) << "the record was not replaced";
             ParsePackRecordText(RecordTextOfPicture(record));
             ASSERT_GE(InstalledPack().previousFileCount(), 2) << RecordTextOfPicture(record);
             EXPECT_EQ(InstalledPack().previousFiles[1], "Parkings Paris.ov2");
