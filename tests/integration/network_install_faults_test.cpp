@@ -10,11 +10,15 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -50,21 +54,25 @@ class NetworkInstallFaults : public DeviceSandbox {
         ASSERT_TRUE(site.running());
         fs::create_directories(root_ / "home" / "Documents");
     }
-    // The unit's address is the front's; record reads and writes may last 1.5 s at most.
-    void PointAt(uint16_t frontPort) {
+    // The unit's address is the front's; record reads and writes may last deadlineMs at most.
+    void PointAt(uint16_t frontPort, int deadlineMs = 1500) {
         Write(root_ / "config" / "navikit" / "registry.ini",
               "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\"
               "{21D3B422-A039-4899-ADAE-24671D291929}]\nDhcpServer=127.0.0.1:" +
                   std::to_string(frontPort) +
                   "\nDhcpIPAddress=127.0.0.1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Geomundo\\NaviKit]\n"
-                  "DeviceDeadlineMs=1500\n");
+                  "DeviceDeadlineMs=" +
+                  std::to_string(deadlineMs) + "\n");
+    }
+    std::string CliCommand(const std::string &args) {
+        return "env HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" +
+               (root_ / "config").string() + "' NAVIKIT_SERVICES=" + site.address() +
+               " NAVIKIT_DRIVES= '" NAVIKIT_BUILD_DIR "/navikit-cli' install " + args + " >/dev/null 2>'" +
+               (root_ / "stderr.txt").string() + "'";
     }
     int Cli(const std::string &args, std::string &err) {
         const fs::path errors = root_ / "stderr.txt";
-        const std::string command = "env HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" +
-                                    (root_ / "config").string() + "' NAVIKIT_SERVICES=" + site.address() +
-                                    " NAVIKIT_DRIVES= '" NAVIKIT_BUILD_DIR "/navikit-cli' install " + args +
-                                    " >/dev/null 2>'" + errors.string() + "'";
+        const std::string command = CliCommand(args);
         const int status = std::system(command.c_str());
         err = ReadFile(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -178,6 +186,53 @@ TEST_F(NetworkInstallFaults, AFailureIsReportedAndTheUnitKeepsWhatItHeld) {
             EXPECT_EQ(recordWrites, 3) << "a busy unit is asked again";
         }
     }
+}
+
+// A unit that stays silent longer than anyone waits: a stop (the window's close, here SIGTERM) ends
+// the record read at once, and the unit is left as it was.
+TEST_F(NetworkInstallFaults, StopEndsASilentRecordRead) {
+    const uint16_t unit = static_cast<uint16_t>(site.port());
+    NetScriptServer front({});
+    front.ChooseScripts([unit](const std::string &request, int) {
+        return StartsWith(request, std::string("GET /personal/pois/") + kRecord + " ")
+                   ? NetScript{NetStall()}
+                   : NetScript{NetForward(unit)};
+    });
+    PointAt(front.port(), 60000);
+    const auto before = UnitFiles();
+    const std::string command = "exec " + CliCommand("--poi 4");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    auto reading = [&front] {
+        for (const std::string &request : front.Requests())
+            if (StartsWith(request, std::string("GET /personal/pois/") + kRecord + " ")) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !reading(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(reading()) << "the record was never asked for";
+    ::kill(pid, SIGTERM);
+    // The front stays silent, and a silent read gives up after 10 s: a stop that is honoured ends
+    // the run long before.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 250 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the stop did not end the record read";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(UnitFiles(), before);
+    EXPECT_TRUE(Temps().empty());
 }
 
 } // namespace
