@@ -277,6 +277,42 @@ TEST_F(UploadTest, ZonePackWithoutAFileTheUnitTakesIsNeitherSentNorRecorded) {
     ClearDevices();
 }
 
+// The list window's reads of the unit's records: bounded in size and in time, so that a unit that
+// sends without end or trickles cannot hold the window.
+TEST_F(UploadTest, DevicePackReadIsBoundedInSizeAndTime) {
+    ASSERT_TRUE(BuildNetworkRecordPicture(dir.File("r.bmp"), "[USED] 1\r\n[FILE] a.ov2\r\n"));
+    const std::string record = ostest::ReadWholeFile(dir.File("r.bmp"));
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(record.size()) + "\r\n\r\n";
+    NetScript trickle{NetSend(head)};
+    for (std::size_t at = 0; at < record.size(); at += record.size() / 20 + 1) {
+        trickle.push_back(NetPause(100));
+        trickle.push_back(NetSend(record.substr(at, record.size() / 20 + 1)));
+    }
+    const std::string huge(kNetworkRecordCap + 1, 'x');
+    const struct {
+        const char *name;
+        NetScript script;
+        int32_t deadlineMs;
+        int read;
+    } cases[] = {
+        {"whole", {NetSend(head + record)}, 500, 1},
+        {"trickling, unbounded", trickle, 0, 1},
+        {"trickling past the deadline", trickle, 500, 0},
+        {"beyond the cap", {NetSend(NetResponse(record + huge))}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NetScriptServer unit({c.script});
+        Shell().networkDeviceAddress = "127.0.0.1:" + std::to_string(unit.port());
+        ResetWebDevice();
+        WebDevice().DeviceFileList = {"", "a.ov2"};
+        EXPECT_EQ(ReadDevicePackFiles("navipoi_a.db", DeviceReads{CurrentProxy(), nullptr, c.deadlineMs}),
+                  c.read);
+        EXPECT_TRUE(os::FolderNames(dir.File("navikit/temps")).empty());
+    }
+}
+
 TEST(HrefValue, TakesTheQuotedValue) {
     EXPECT_EQ(HrefValue("<a href=\"/personal/pois/a.ov2\">a.ov2</a>", "href"), "/personal/pois/a.ov2");
     EXPECT_EQ(HrefValue("<A HREF=\"x\"y.ov2\">", "href"), "x\"y.ov2");
