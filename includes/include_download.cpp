@@ -419,6 +419,9 @@ std::string DownloadErrorMessage(int32_t code, int quiet) {
     case kDownloadBadEncoding:
         message = "Codage de transfert du serveur non pris en charge...";
         break;
+    case kDownloadTooLarge:
+        message = "Fichier reçu trop volumineux, téléchargement abandonné...";
+        break;
     default:
         message = "Erreur inconnue du protocol HTTP (Erreur: " + std::to_string(code) + ").";
         break;
@@ -472,6 +475,7 @@ class BodySink {
     BodySink &operator=(const BodySink &) = delete;
 
     int32_t Open(int64_t announced) {
+        if (job_.maxBody > 0 && announced > job_.maxBody) return kDownloadTooLarge;
         if (job_.toMemory) {
             if (announced > kMemoryBodyCap) return kDownloadNoMemory;
             try {
@@ -487,6 +491,8 @@ class BodySink {
     }
 
     int32_t Write(std::string_view bytes) {
+        taken_ += static_cast<int64_t>(bytes.size());
+        if (job_.maxBody > 0 && taken_ > job_.maxBody) return kDownloadTooLarge;
         if (job_.toMemory) {
             if (static_cast<int64_t>(block_.size() + bytes.size()) > kMemoryBodyCap) return kDownloadNoMemory;
             try {
@@ -516,6 +522,7 @@ class BodySink {
     }
 
     DownloadJob &job_;
+    int64_t taken_ = 0;
     std::string block_;
     os::AtomicFile file_; // removes its temporary file unless committed
 };
@@ -565,7 +572,7 @@ struct Attempt {
 };
 
 // One request and its response, on one connection.
-Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
+Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy, const Clock::time_point *deadline) {
     Attempt attempt;
     UrlParts parts;
     if (!SplitUrl(job.url, parts)) return {kDownloadBadAddress, {}};
@@ -574,6 +581,7 @@ Attempt RunAttempt(DownloadJob &job, const ProxyUse &proxy) {
 
     os::TcpSocket socket;
     socket.SetStopFlag(&job.stop, job.alsoStop);
+    if (deadline) socket.SetDeadline(*deadline);
     const int connected = proxy.enabled ? socket.Connect(proxy.host, proxy.port, kDownloadTimeoutMs)
                                         : socket.Connect(parts.host, parts.port, kDownloadTimeoutMs);
     // A connection that cannot be made is a connection failure, also when it timed out.
@@ -670,6 +678,7 @@ int32_t DownloadUrl(DownloadJob &job) {
     job.systemError.store(0);
     job.text.clear();
     ProxyUse proxy = ReadProxy(job.proxy);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, job.deadlineMs));
 
     int32_t result = kDownloadOk;
     for (int redirects = 0;; ++redirects) {
@@ -677,7 +686,7 @@ int32_t DownloadUrl(DownloadJob &job) {
             result = kDownloadStopped;
             break;
         }
-        Attempt attempt = RunAttempt(job, proxy);
+        Attempt attempt = RunAttempt(job, proxy, job.deadlineMs > 0 ? &deadline : nullptr);
         if (attempt.redirect.empty()) {
             result = attempt.result;
             break;

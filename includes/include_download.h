@@ -30,6 +30,7 @@ enum DownloadResult : int32_t {
     kDownloadStopped = -15,     // the caller raised the stop flag
     kDownloadBadChunks = -16,   // a chunked body whose framing cannot be read
     kDownloadBadEncoding = -17, // a transfer coding other than chunked
+    kDownloadTooLarge = -18,    // the body is longer than the job's maxBody
     kDownloadNoInternet = -100,
     kDownloadEmptyBody = -201, // the response ended right after its header block
 };
@@ -66,6 +67,11 @@ struct DownloadJob {
     ProxySettings proxy = CurrentProxy();
     // A flag of the caller's own (a list window's) that ends the transfer as stop does; optional.
     const std::atomic<int32_t> *alsoStop = nullptr;
+    // Optional bounds for reads from a peer that may misbehave: the longest body taken (0: none;
+    // a longer one ends the transfer with kDownloadTooLarge and writes nothing), and the longest the
+    // whole transfer, redirects included, may last (0: none; then it ends with kDownloadTimeout).
+    int64_t maxBody = 0;
+    int32_t deadlineMs = 0;
 
     void RequestStop() { stop.store(1); }
     bool StopAsked() const { return stop.load() || (alsoStop && alsoStop->load()); }

@@ -33,6 +33,9 @@ constexpr const char *kInterrupted = "Une erreur est survenue, Installation inte
 constexpr const char *kUploadFailed = "Erreur d'envois vers le Tomtom...";
 constexpr const char *kDownloadName = "navikit_telechargement.zip";
 constexpr std::size_t kCopyBlock = 1024 * 1024;
+// A unit that answers "system busy" to the record is asked again this often, after this pause.
+constexpr int kRecordAttempts = 3;
+constexpr int kBusyPauseMs = 2000;
 
 bool lastSucceeded = false;
 
@@ -433,6 +436,85 @@ bool DeliverByCopy(const InstallPlan &plan, const std::string &archive) {
     return ok == 1;
 }
 
+// The upload failure face: with the code for a site POI pack, the plain text otherwise.
+bool ShowUploadFailure(const InstallPlan &plan, int32_t result) {
+    const bool withCode = plan.content == Content::Poi;
+    DrawInstallerMessage(withCode ? "Erreur d'envois vers le Tomtom (Erreur: " + std::to_string(result) + ")"
+                                  : std::string(kUploadFailed),
+                         true);
+    Pause(withCode ? 6 : 4);
+    return false;
+}
+
+// The unit's record of the pack, read afresh before anything is sent: the new record then keeps
+// the earlier files whatever page was shown before. A unit without the record reads as an empty
+// one; a unit that cannot be read stops the install while it is still untouched.
+bool ReadRecordOnUnit(const std::string &record, const std::string &shown, Clock::time_point start) {
+    constexpr const char *kReading = "Lecture du fichier d'informations du Tomtom...";
+    InstalledPack() = InstalledPackRecord{};
+    DownloadJob job;
+    if (!PrepareNetworkRecordRead(record, job)) {
+        DrawInstallerFace(shown, "Nom du fichier d'informations invalide, installation annulée", record, true,
+                          0, 100);
+        return false;
+    }
+    DrawInstallerFace(shown, kReading, "", false, 0, 100);
+    const bool finished = RunWorker(
+        job, 50, start,
+        [&shown](int, const std::string &elapsed) {
+            DrawInstallerFace(shown, kReading, "Temps écouler: " + elapsed, false, 0, 100);
+        },
+        DownloadWork);
+    const int32_t result = job.result.load();
+    if (finished) TakeNetworkPackRecord(job, 1);
+    os::RemoveFile(job.file);
+    if (!finished) return false;
+    if (result != kDownloadOk && result != 404) {
+        DrawInstallerFace(shown, "Lecture du fichier d'informations du Tomtom impossible...",
+                          DownloadErrorMessage(result, 1), true, 0, 100);
+        Pause(4);
+        return false;
+    }
+    return true;
+}
+
+// Waits before asking a busy unit again; true when the user closed the window meanwhile.
+bool WaitForBusyUnit() {
+    for (int waited = 0; waited < kBusyPauseMs; waited += 100)
+        if (WaitInstallerEvent(100)) return true;
+    return false;
+}
+
+// Sends the pack's record to the unit on a worker; a busy unit is asked again after a pause. The
+// upload result (kUploadStopped when the window was closed).
+int32_t SendRecordToUnit(const std::string &record, int kind, int index, Clock::time_point start) {
+    const std::string picture = MakeNetworkRecordPicture(record, kind, index);
+    if (picture.empty()) return kUploadFileUnreadable;
+    const int32_t deadlineMs = DeviceRecordDeadlineMs();
+    int32_t result = kUploadBusy;
+    for (int attempt = 1; attempt <= kRecordAttempts && result == kUploadBusy; ++attempt) {
+        if (attempt > 1 && WaitForBusyUnit()) {
+            result = kUploadStopped;
+            break;
+        }
+        UploadJob job;
+        job.host = DeviceServiceAddress();
+        job.path = "/personal/pois";
+        job.field = "file";
+        job.file = picture;
+        job.deadlineMs = deadlineMs;
+        // The message face stays: the record is a few KiB.
+        if (!RunWorker(
+                job, 50, start, [](int, const std::string &) {}, UploadWork)) {
+            result = kUploadStopped;
+            break;
+        }
+        result = job.result.load();
+    }
+    os::RemoveFile(picture);
+    return result;
+}
+
 // Network: rebuild when asked, upload, record. True on success.
 bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::string &rebuilt,
                      Clock::time_point start) {
@@ -460,12 +542,18 @@ bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::s
         Pause(4);
         return false;
     }
+    const std::string shown = BareFileName(upload);
+    // An installer archive's record lists its own files only; the site's packs keep the earlier ones.
+    const bool merges = plan.content == Content::Zone || plan.content == Content::Poi;
+    const std::string mergedRecord =
+        plan.content == Content::Zone ? std::string(kZoneRecordName) : RecordNameFor(plan);
+    if (merges && mergedRecord != kNoRecord && !ReadRecordOnUnit(mergedRecord, shown, start)) return false;
+
     UploadJob job;
     job.host = DeviceServiceAddress();
     job.path = plan.content == Content::Voice ? "/personal/voices" : "/personal/pois";
     job.field = "file";
     job.file = upload;
-    const std::string shown = BareFileName(upload);
     DrawInstallerFace(shown, "Veuillez patienter, Envoi vers le Tomtom", "", false, 0, 100);
     const bool finished = RunWorker(
         job, 50, start,
@@ -476,25 +564,21 @@ bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::s
         UploadWork);
     if (!finished) return false;
     const int32_t result = job.result.load();
-    if (result != kUploadOk) {
-        const bool withCode = plan.content == Content::Poi;
-        DrawInstallerMessage(withCode
-                                 ? "Erreur d'envois vers le Tomtom (Erreur: " + std::to_string(result) + ")"
-                                 : std::string(kUploadFailed),
-                             true);
-        Pause(withCode ? 6 : 4);
-        return false;
-    }
+    if (result != kUploadOk) return ShowUploadFailure(plan, result);
     DrawInstallerFace(shown, "Envoi vers le Tomtom terminé...", "", false, 100, 100);
     Pause(2);
     if (plan.content == Content::Voice) return true;
     DrawInstallerMessage("Génération du fichier d'informations...", false);
     Pause(2);
     ListZip(upload);
-    const std::string record =
-        plan.content == Content::Zone ? std::string(kZoneRecordName) : RecordNameFor(plan);
+    const std::string record = merges ? mergedRecord : RecordNameFor(plan);
     const int kind = plan.content == Content::Archive ? 6 : plan.content == Content::Poi ? 5 : plan.kind;
-    if (record != kNoRecord) WriteNetworkPackRecord(record, kind, plan.index);
+    if (record != kNoRecord) {
+        // Without its record the pack shows as missing and cannot be removed: that is a failure.
+        const int32_t sent = SendRecordToUnit(record, kind, plan.index, start);
+        if (sent == kUploadStopped) return false;
+        if (sent != kUploadOk) return ShowUploadFailure(plan, sent);
+    }
     Pause(4);
     return true;
 }

@@ -91,7 +91,7 @@ void AddPackLine(const std::string &bitmap) {
 
 // Every device read of the job stops with it: a closed window never waits for a silent unit.
 void DevicePacks(ListJobProgress &progress) {
-    const DeviceReads reads{progress.proxy, &progress.stop};
+    const DeviceReads reads{progress.proxy, &progress.stop, progress.deviceDeadlineMs};
     devicePackLines.clear();
     WebDevice().DevicePackList.assign(1, {});
     progress.SetLines("Veuillez patienter, Téléchargement des fichiers...", "");

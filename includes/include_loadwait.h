@@ -2,6 +2,7 @@
 // unit, showing the position in the list.
 #pragma once
 
+#include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"
 
 #include <atomic>
@@ -29,6 +30,8 @@ struct ListJobProgress {
     // The proxy settings as they were when the job was made, for every request of its worker. Make
     // jobs on the main thread: the settings window may change the settings while the worker runs.
     const ProxySettings proxy = CurrentProxy();
+    // Bound of each read from a network unit, read with the settings: a trickling unit ends too.
+    const int32_t deviceDeadlineMs = DeviceRecordDeadlineMs();
     void SetLines(const std::string &first, const std::string &second);
     void Lines(std::string &first, std::string &second);
 };

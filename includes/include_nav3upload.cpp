@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -120,7 +121,11 @@ void FillFileList(const std::string &folderUrl, bool ov2Only, const DeviceReads 
     webDevice.DeviceFileList.assign(1, "");
     webDevice.listingOk = false;
     if (reads.Stopped() || !DeviceLinkUp(Shell().networkLinkAddress)) return;
-    DownloadJob job{.url = folderUrl, .toMemory = 1, .proxy = reads.proxy, .alsoStop = reads.stop};
+    DownloadJob job{.url = folderUrl,
+                    .toMemory = 1,
+                    .proxy = reads.proxy,
+                    .alsoStop = reads.stop,
+                    .deadlineMs = reads.deadlineMs};
     if (DownloadUrl(job) != kDownloadOk) return;
     webDevice.listingOk = true;
     std::string previous;
@@ -152,6 +157,13 @@ WebDeviceState &WebDevice() {
 
 void ResetWebDevice() {
     webDevice = WebDeviceState{};
+}
+
+int DeviceRecordDeadlineMs() {
+    const std::string configured =
+        ReadRegistryString(RegistryRoot::LocalMachine, "SOFTWARE\\Geomundo\\NaviKit", "DeviceDeadlineMs");
+    const int value = configured.empty() ? 0 : std::atoi(configured.c_str());
+    return value > 0 ? value : kDefaultDeviceDeadlineMs;
 }
 
 std::string DeviceServiceAddress() {
@@ -238,18 +250,19 @@ std::string UploadRequestHead(const std::string &host, const std::string &path, 
 }
 
 int32_t UploadAnswerCode(const std::string &answer) {
-    if (answer.compare(0, 7, "http/1.") != 0) return kUploadOk;
-    const std::string status = answer.substr(0, answer.find('\r'));
-    std::size_t first = status.find(' ');
-    std::size_t second = first == std::string::npos ? first : status.find(' ', first + 1);
-    if (second == std::string::npos) return kUploadOk;
-    const std::string codeText = status.substr(first + 1, second - first - 1);
-    const std::string reason = status.substr(second + 1);
-    int code = 0;
-    for (char c : codeText) {
-        if (c < '0' || c > '9' || code > 100000) return kUploadBadReason;
-        code = code * 10 + (c - '0');
-    }
+    // Anything but a status line is no confirmation: an error page, a login page, noise.
+    if (answer.compare(0, 9, "http/1.1 ") != 0 && answer.compare(0, 9, "http/1.0 ") != 0)
+        return kUploadBadReason;
+    const std::string status = answer.substr(0, answer.find_first_of("\r\n"));
+    const std::size_t first = status.find(' ');
+    const std::size_t second = status.find(' ', first + 1);
+    const std::string codeText =
+        status.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+    const std::string reason = second == std::string::npos ? std::string() : status.substr(second + 1);
+    if (codeText.size() != 3 || codeText.find_first_not_of("0123456789") != std::string::npos)
+        return kUploadBadReason;
+    const int code = std::stoi(codeText);
+    if (code < 100) return kUploadBadReason;
     if ((code == 200 && reason == "ok") || (code == 201 && reason == "created")) return kUploadOk;
     if (code == 200 || code == 201) return kUploadBadReason;
     if (code == 500 && reason == "system busy") return kUploadBusy;
@@ -276,6 +289,8 @@ int32_t UploadFile(UploadJob &job) {
     if (size <= 0) return finish(kUploadEmptyFile);
     os::TcpSocket socket;
     socket.SetStopFlag(&job.stop);
+    if (job.deadlineMs > 0)
+        socket.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(job.deadlineMs));
     if (!ConnectToDevice(socket, job.host))
         return finish(job.stop.load() ? kUploadStopped : kUploadNoConnection);
     os::InputFile file;
@@ -332,7 +347,7 @@ int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const
 }
 
 void ListWebFolder(const std::string &folderUrl) {
-    FillFileList(folderUrl, false, DeviceReads{CurrentProxy()});
+    FillFileList(folderUrl, false, DeviceReads{CurrentProxy(), nullptr, DeviceRecordDeadlineMs()});
 }
 
 void ListWebFolder(const std::string &folderUrl, const DeviceReads &reads) {
@@ -340,11 +355,11 @@ void ListWebFolder(const std::string &folderUrl, const DeviceReads &reads) {
 }
 
 void ListDeviceOv2(const std::string &folderUrl) {
-    FillFileList(folderUrl, true, DeviceReads{CurrentProxy()});
+    FillFileList(folderUrl, true, DeviceReads{CurrentProxy(), nullptr, DeviceRecordDeadlineMs()});
 }
 
 int ReadDevicePackFiles(const std::string &recordName) {
-    return ReadDevicePackFiles(recordName, DeviceReads{CurrentProxy()});
+    return ReadDevicePackFiles(recordName, DeviceReads{CurrentProxy(), nullptr, DeviceRecordDeadlineMs()});
 }
 
 int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads) {
@@ -356,7 +371,9 @@ int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads)
     DownloadJob job{.url = DeviceUrl(std::string(kDevicePoiFolder) + PercentEncodePath(bitmap)),
                     .file = temps + bitmap,
                     .proxy = reads.proxy,
-                    .alsoStop = reads.stop};
+                    .alsoStop = reads.stop,
+                    .maxBody = kNetworkRecordCap,
+                    .deadlineMs = reads.deadlineMs};
     const int32_t result = DownloadUrl(job);
     std::string bytes;
     if (result == kDownloadOk) os::ReadWholeFile(job.file, bytes, 4 * 1024 * 1024);

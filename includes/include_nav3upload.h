@@ -37,7 +37,8 @@ struct UploadJob {
     std::atomic<int32_t> percent{0};
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> stop{0};
-    std::string boundary; // set by UploadFile; empty: a random one is chosen
+    std::string boundary;   // set by UploadFile; empty: a random one is chosen
+    int32_t deadlineMs = 0; // > 0: the whole upload, answer included, ends by then (kUploadNoConnection)
 };
 
 int32_t UploadFile(UploadJob &job);
@@ -67,6 +68,13 @@ void ResetWebDevice();
 std::string DeviceServiceAddress();
 std::string DeviceUrl(const std::string &path);
 
+// Longest a pack record's read or write on the unit may last: registry value DeviceDeadlineMs of
+// the program's key, else 20 000 ms. Read it on the main thread.
+int DeviceRecordDeadlineMs();
+inline constexpr int kDefaultDeviceDeadlineMs = 20000;
+// Largest record picture taken from a unit; a real one is a few KiB.
+inline constexpr int64_t kNetworkRecordCap = 1024 * 1024;
+
 // How a worker makes its device reads: with the proxy settings copied on the main thread when its
 // work started (the settings window may change the program's own meanwhile), and with the work's
 // stop flag: once it is raised no further request starts, and the one under way ends within about
@@ -74,6 +82,7 @@ std::string DeviceUrl(const std::string &path);
 struct DeviceReads {
     ProxySettings proxy;
     const std::atomic<int32_t> *stop = nullptr;
+    int32_t deadlineMs = 0; // per read; 0: none
     bool Stopped() const { return stop && stop->load(); }
 };
 
@@ -93,5 +102,7 @@ std::string PercentDecode(const std::string &text); // only well-formed %XX sequ
 std::string UploadPartHeader(const std::string &field, const std::string &fileName);
 std::string UploadRequestHead(const std::string &host, const std::string &path, const std::string &boundary,
                               int64_t contentLength);
-// The result code of an answer's text (already lower-cased), as the upload reads it.
+// The result code of an answer's text (already lower-cased), as the upload reads it: a status line
+// of HTTP/1.0 or 1.1 gives its code (0 for "200 ok" and "201 created", -4 for 200 or 201 with
+// another reason, -11 for "500 system busy"); anything else is -4.
 int32_t UploadAnswerCode(const std::string &answer);

@@ -87,11 +87,16 @@ bool IsBareRecordName(const std::string &name);
 // ".db" at the end becomes ".bmp".
 std::string NetworkRecordName(const std::string &name);
 
+struct DownloadJob;
+
 // 1 when written (atomically). Nothing is written for an unsafe name.
 int WritePackRecord(const std::string &path, int kind, int index);
 // Builds the picture with the record in the working folder's temps/, uploads it to the unit's POI
 // folder, deletes it. Returns the upload result (0 success), or -200 when the picture was not made.
 int WriteNetworkPackRecord(const std::string &name, int kind, int index);
+// The picture WriteNetworkPackRecord sends, made in the working folder's temps/; its path, or ""
+// when it cannot be made. The caller sends it and deletes it.
+std::string MakeNetworkRecordPicture(const std::string &name, int kind, int index);
 // The picture bytes with the encoded text after the image (what WriteNetworkPackRecord sends).
 bool BuildNetworkRecordPicture(const std::string &path, const std::string &recordText);
 // Decoded record text behind the image of a picture's bytes; "" when none.
@@ -101,4 +106,9 @@ void ParsePackRecordText(const std::string &text);
 
 int ReadPackRecord(const std::string &name, const std::string &folder);
 int ReadNetworkPackRecord(const std::string &name, int absentIsOk);
+// ReadNetworkPackRecord in two steps, so that the transfer can run on a worker: the job for the
+// record's picture (bounded in size and in time; on the main thread), then, once it has run, the
+// record taken into InstalledPack and the picture deleted, with ReadNetworkPackRecord's result.
+bool PrepareNetworkRecordRead(const std::string &name, DownloadJob &job);
+int TakeNetworkPackRecord(DownloadJob &job, int absentIsOk);
 void ReadPackFileList(const std::string &path);

@@ -256,26 +256,43 @@ int ReadPackRecord(const std::string &name, const std::string &folder) {
     return 1;
 }
 
-int ReadNetworkPackRecord(const std::string &name, int absentIsOk) {
-    ResetInstalledPack();
-    installedPack.previousFiles.assign(1, "");
+bool PrepareNetworkRecordRead(const std::string &name, DownloadJob &job) {
     const std::string bitmap = NetworkRecordName(name);
     const std::string temps = DeviceTempFolder();
-    if (!IsBareRecordName(bitmap) || temps.empty()) return 0;
-    os::MakeFolders(temps.substr(0, temps.size() - 1));
-    DownloadJob job;
+    if (!IsBareRecordName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
+        return false;
     job.url = DeviceUrl(std::string(kDevicePoiFolder) + PercentEncodePath(bitmap));
     job.file = temps + bitmap;
-    int32_t result = DownloadUrl(job);
+    job.toMemory = 0;
+    // A unit that sends without end, or a byte now and then, must not fill the disk or hold the
+    // install for hours.
+    job.maxBody = kNetworkRecordCap;
+    job.deadlineMs = DeviceRecordDeadlineMs();
+    return true;
+}
+
+int TakeNetworkPackRecord(DownloadJob &job, int absentIsOk) {
+    ResetInstalledPack();
+    installedPack.previousFiles.assign(1, "");
+    const int32_t result = job.result.load();
     if (result == 404) return absentIsOk ? 1 : 0;
     if (result != kDownloadOk) return 0;
     std::string bytes;
-    bool read = os::ReadWholeFile(job.file, bytes, kRecordCap);
+    const bool read = os::ReadWholeFile(job.file, bytes, kRecordCap);
     os::RemoveFile(job.file);
     if (!read) return 0;
     const std::string text = RecordTextOfPicture(bytes);
     ParsePackRecordText(text);
     return text.empty() ? 0 : 1;
+}
+
+int ReadNetworkPackRecord(const std::string &name, int absentIsOk) {
+    ResetInstalledPack();
+    installedPack.previousFiles.assign(1, "");
+    DownloadJob job;
+    if (!PrepareNetworkRecordRead(name, job)) return 0;
+    DownloadUrl(job);
+    return TakeNetworkPackRecord(job, absentIsOk);
 }
 
 void ReadPackFileList(const std::string &path) {
@@ -296,21 +313,28 @@ void ReadPackFileList(const std::string &path) {
     }
 }
 
-int WriteNetworkPackRecord(const std::string &name, int kind, int index) {
+std::string MakeNetworkRecordPicture(const std::string &name, int kind, int index) {
     const std::string bitmap = NetworkRecordName(name);
     const std::string temps = DeviceTempFolder();
     if (!IsBareRecordName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
-        return kUploadFileUnreadable;
+        return {};
     const std::string picture = temps + bitmap;
     if (!BuildNetworkRecordPicture(picture, PackRecordText(kind, index, true))) {
         os::RemoveFile(picture);
-        return kUploadFileUnreadable;
+        return {};
     }
+    return picture;
+}
+
+int WriteNetworkPackRecord(const std::string &name, int kind, int index) {
+    const std::string picture = MakeNetworkRecordPicture(name, kind, index);
+    if (picture.empty()) return kUploadFileUnreadable;
     UploadJob job;
     job.host = DeviceServiceAddress();
     job.path = "/personal/pois";
     job.field = "file";
     job.file = picture;
+    job.deadlineMs = DeviceRecordDeadlineMs();
     int32_t result = UploadFile(job);
     os::RemoveFile(picture);
     return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -117,6 +118,12 @@ class TcpSocket {
         stop_ = stop;
         alsoStop_ = alsoStop;
     }
+    // Every later wait also ends, as a time-out, once this moment has passed: an overall bound for
+    // a peer that keeps answering too slowly for the per-wait time-outs to fire.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) {
+        deadline_ = deadline;
+        hasDeadline_ = true;
+    }
     // host may be a name or an address; kSocketOk, kSocketFailed, kSocketStopped or kSocketTimeout.
     int Connect(const std::string &host, int port, int timeoutMs);
     // kSocketOk once everything is sent.
@@ -133,6 +140,8 @@ class TcpSocket {
     int fd_ = -1;
     const std::atomic<int32_t> *stop_ = nullptr;
     const std::atomic<int32_t> *alsoStop_ = nullptr;
+    std::chrono::steady_clock::time_point deadline_{};
+    bool hasDeadline_ = false;
 };
 
 // "host:port" or "host" (port 80), IPv6 in brackets; false when the port is not a number 1-65535.

@@ -25,6 +25,10 @@ int TcpSocket::WaitReady(short events, int timeoutMs) {
     while (true) {
         if (StopAsked()) return kSocketStopped;
         int64_t left = timeoutMs - MillisSince(start);
+        if (hasDeadline_)
+            left = std::min<int64_t>(left, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               deadline_ - std::chrono::steady_clock::now())
+                                               .count());
         if (left <= 0) return kSocketTimeout;
         pollfd p{fd_, events, 0};
         int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kSliceMs)));
@@ -66,6 +70,7 @@ int TcpSocket::SendAll(std::string_view bytes, int timeoutMs) {
     if (fd_ < 0) return kSocketFailed;
     while (!bytes.empty()) {
         if (StopAsked()) return kSocketStopped;
+        if (hasDeadline_ && std::chrono::steady_clock::now() >= deadline_) return kSocketTimeout;
         ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -82,6 +87,7 @@ int64_t TcpSocket::Receive(void *buffer, std::size_t size, int timeoutMs) {
     if (fd_ < 0) return kSocketFailed;
     while (true) {
         if (StopAsked()) return kSocketStopped;
+        if (hasDeadline_ && std::chrono::steady_clock::now() >= deadline_) return kSocketTimeout;
         // Read first and wait only when nothing is pending: one system call per chunk while data flows.
         ssize_t n = ::recv(fd_, buffer, size, 0);
         if (n >= 0) return n;

@@ -403,3 +403,60 @@ TEST_F(DownloadScript, StaleTransferFilesAreRemovedAndNothingElse) {
     EXPECT_TRUE(fs::exists(elsewhere / "target.part-AAAAAA"));
     RemoveStaleTransferFiles((out_ / "missing").string()); // no folder: nothing happens
 }
+
+TEST_F(DownloadScript, BodyBeyondTheJobsCapFailsAndWritesNothing) {
+    const std::string body(5000, 'z');
+    const struct {
+        const char *name;
+        std::string answer;
+        uint8_t toMemory;
+    } cases[] = {
+        {"announced, file", NetResponse(body), 0},
+        {"announced, memory", NetResponse(body), 1},
+        {"until the close", Head("HTTP/1.0 200 OK") + body, 0},
+        {"chunked",
+         Head("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + "1388\r\n" + body + "\r\n0\r\n\r\n", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutOldDestination();
+        NetScriptServer server({{NetSend(c.answer)}});
+        DownloadJob job;
+        job.url = server.Url("/record.bmp");
+        job.file = Destination();
+        job.toMemory = c.toMemory;
+        job.maxBody = 4999;
+        EXPECT_EQ(DownloadUrl(job), kDownloadTooLarge);
+        EXPECT_TRUE(job.text.empty());
+        EXPECT_EQ(Files(), std::vector<std::string>{"pack.zip"});
+        EXPECT_EQ(ReadAll(Destination()), kOld);
+        // At the cap exactly, the same answer is taken whole.
+        NetScriptServer again({{NetSend(c.answer)}});
+        job.url = again.Url("/record.bmp");
+        job.maxBody = 5000;
+        ASSERT_EQ(DownloadUrl(job), kDownloadOk);
+        EXPECT_EQ(c.toMemory ? job.text : ReadAll(Destination()), body);
+    }
+    EXPECT_FALSE(DownloadErrorMessage(kDownloadTooLarge, 1).empty());
+    EXPECT_EQ(DownloadErrorMessage(kDownloadTooLarge, 1).find("Erreur inconnue"), std::string::npos);
+}
+
+TEST_F(DownloadScript, DeadlineEndsAServerThatTricklesForever) {
+    // One byte every 100 ms: each read sees data well within the no-data time-out, so only the
+    // overall deadline can end it.
+    NetScript trickle{NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 60"))};
+    for (int i = 0; i < 60; ++i) {
+        trickle.push_back(NetPause(100));
+        trickle.push_back(NetSend("t"));
+    }
+    for (const bool bounded : {true, false}) {
+        SCOPED_TRACE(bounded);
+        NetScriptServer server({trickle});
+        DownloadJob job;
+        job.url = server.Url("/record.bmp");
+        job.file = Destination();
+        job.deadlineMs = bounded ? 1000 : 0;
+        EXPECT_EQ(DownloadUrl(job), bounded ? kDownloadTimeout : kDownloadOk);
+        EXPECT_EQ(fs::exists(Destination()), !bounded);
+    }
+}

@@ -131,6 +131,15 @@ TEST_F(UploadTest, AnswerCodes) {
         {"http/1.1 500 internal error\r\n", 500},
         {"http/1.1 404 not found\r\n", 404},
         {"http/1.0 200 ok\r\n", kUploadOk},
+        {"http/1.0 201 created\r\n", kUploadOk},
+        {"http/1.1 404\r\n", 404},              // no reason: an empty one
+        {"http/1.1 200\r\n", kUploadBadReason}, // 200 without "ok"
+        {"http/1.1 201\n\n", kUploadBadReason}, // bare line feeds
+        {"<html>erreur interne</html>", kUploadBadReason},
+        {"http/2 201 created\r\n", kUploadBadReason},
+        {"http/1.1 20x ok\r\n", kUploadBadReason},
+        {"http/1.1\r\n", kUploadBadReason},
+        {"ok", kUploadBadReason},
     };
     for (const auto &c : cases)
         EXPECT_EQ(UploadAnswerCode(c.answer), c.code) << c.answer;
@@ -144,6 +153,8 @@ TEST_F(UploadTest, CustomReasonsAndBrokenAnswersFromARawServer) {
     } cases[] = {
         {{NetSend("HTTP/1.1 500 System Busy\r\n\r\n")}, kUploadBusy},
         {{NetSend("HTTP/1.1 200 Other\r\n\r\n")}, kUploadBadReason},
+        {{NetSend("<html>Erreur interne</html>")}, kUploadBadReason},
+        {{NetSend("HTTP/1.1 404\r\n\r\n")}, 404},
         {{}, kUploadNoConnection},           // closed without a word
         {{NetReset()}, kUploadNoConnection}, // reset
     };
@@ -242,13 +253,20 @@ TEST_F(UploadTest, ZonePackWithoutAFileTheUnitTakesIsNeitherSentNorRecorded) {
     Devices().selectedDevice = 1;
     for (const auto &c : cases) {
         NetScriptServer site({{NetSend(NetResponse(c.archive))}});
+        // No record yet; every upload taken.
         NetScriptServer unit({{NetSend("HTTP/1.1 201 Created\r\n\r\n")}});
+        unit.ChooseScripts([](const std::string &request, int) {
+            return NetScript{NetSend(request.rfind("GET ", 0) == 0 ? "HTTP/1.1 404 Not Found\r\n\r\n"
+                                                                   : "HTTP/1.1 201 Created\r\n\r\n")};
+        });
         Shell().networkDeviceAddress = "127.0.0.1:" + std::to_string(unit.port());
         ASSERT_EQ(UploadZonePack(site.Url("/zones.zip"), 1), 1);
         EXPECT_EQ(LastInstallSucceeded(), c.sent);
         if (c.sent) {
-            ASSERT_GE(unit.Requests().size(), 1u);
-            EXPECT_EQ(unit.Requests()[0].rfind("POST /personal/pois HTTP/1.1\r\n", 0), 0u);
+            ASSERT_EQ(unit.Requests().size(), 3u); // the record read, the archive, the record
+            EXPECT_EQ(unit.Requests()[0].rfind("GET /personal/pois/geomundo_zdg.bmp HTTP/1.0\r\n", 0), 0u);
+            EXPECT_EQ(unit.Requests()[1].rfind("POST /personal/pois HTTP/1.1\r\n", 0), 0u);
+            EXPECT_NE(unit.Bodies()[2].find("filename=\"geomundo_zdg.bmp\""), std::string::npos);
         } else {
             EXPECT_EQ(unit.connections(), 0) << "no upload, no record";
             EXPECT_EQ(Installer().face.firstLine, "Auncun fichier temporaire décompressé");
@@ -257,6 +275,42 @@ TEST_F(UploadTest, ZonePackWithoutAFileTheUnitTakesIsNeitherSentNorRecorded) {
         EXPECT_TRUE(ziptest::FilesBelow(dir.File("navikit/temps")).empty());
     }
     ClearDevices();
+}
+
+// The list window's reads of the unit's records: bounded in size and in time, so that a unit that
+// sends without end or trickles cannot hold the window.
+TEST_F(UploadTest, DevicePackReadIsBoundedInSizeAndTime) {
+    ASSERT_TRUE(BuildNetworkRecordPicture(dir.File("r.bmp"), "[USED] 1\r\n[FILE] a.ov2\r\n"));
+    const std::string record = ostest::ReadWholeFile(dir.File("r.bmp"));
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(record.size()) + "\r\n\r\n";
+    NetScript trickle{NetSend(head)};
+    for (std::size_t at = 0; at < record.size(); at += record.size() / 20 + 1) {
+        trickle.push_back(NetPause(100));
+        trickle.push_back(NetSend(record.substr(at, record.size() / 20 + 1)));
+    }
+    const std::string huge(kNetworkRecordCap + 1, 'x');
+    const struct {
+        const char *name;
+        NetScript script;
+        int32_t deadlineMs;
+        int read;
+    } cases[] = {
+        {"whole", {NetSend(head + record)}, 500, 1},
+        {"trickling, unbounded", trickle, 0, 1},
+        {"trickling past the deadline", trickle, 500, 0},
+        {"beyond the cap", {NetSend(NetResponse(record + huge))}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NetScriptServer unit({c.script});
+        Shell().networkDeviceAddress = "127.0.0.1:" + std::to_string(unit.port());
+        ResetWebDevice();
+        WebDevice().DeviceFileList = {"", "a.ov2"};
+        EXPECT_EQ(ReadDevicePackFiles("navipoi_a.db", DeviceReads{CurrentProxy(), nullptr, c.deadlineMs}),
+                  c.read);
+        EXPECT_TRUE(os::FolderNames(dir.File("navikit/temps")).empty());
+    }
 }
 
 TEST(HrefValue, TakesTheQuotedValue) {

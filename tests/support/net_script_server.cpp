@@ -46,6 +46,11 @@ std::string NetScriptServer::Url(const std::string &path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+void NetScriptServer::ChooseScripts(NetScriptChooser chooser) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chooser_ = std::move(chooser);
+}
+
 std::vector<std::string> NetScriptServer::Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -61,15 +66,51 @@ void NetScriptServer::Serve() {
         if (!WaitReadable(listener_, 50)) continue;
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        int index = connections_++;
-        const NetScript &script =
-            scripts_.empty() ? NetScript{} : scripts_[std::min<std::size_t>(index, scripts_.size() - 1)];
-        Play(fd, script);
+        Play(fd, connections_++);
         ::close(fd);
     }
 }
 
-void NetScriptServer::Play(int fd, const NetScript &script) {
+namespace {
+
+// The request once more, to a server of our own, and its whole answer (up to its close).
+std::string Relay(uint16_t port, const std::string &head, const std::string &body) {
+    // One request per connection: the server must close once it has answered.
+    const std::size_t end = head.find("\r\n\r\n");
+    if (end == std::string::npos) return {};
+    std::string lines = head.substr(0, end + 2), kept;
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t stop = lines.find("\r\n", start) + 2;
+        std::string line = lines.substr(start, stop - start);
+        std::string lower = line;
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.rfind("connection:", 0) != 0) kept += line;
+        start = stop;
+    }
+    const std::string request = kept + "Connection: close\r\n\r\n" + body;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string answer;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        while (WaitReadable(fd, 10000)) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return answer;
+}
+
+} // namespace
+
+void NetScriptServer::Play(int fd, int index) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && WaitReadable(fd, 5000)) {
@@ -97,6 +138,17 @@ void NetScriptServer::Play(int fd, const NetScript &script) {
         requests_.push_back(head);
         bodies_.push_back(body);
     }
+    NetScriptChooser chooser;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chooser = chooser_;
+    }
+    const std::string request = head.substr(0, head.find("\r\n\r\n") + 4) + body;
+    const NetScript script =
+        chooser ? chooser(request, index)
+        : scripts_.empty()
+            ? NetScript{}
+            : scripts_[std::min<std::size_t>(static_cast<std::size_t>(index), scripts_.size() - 1)];
     for (const NetStep &step : script) {
         if (stopping_) return;
         switch (step.kind) {
@@ -116,6 +168,15 @@ void NetScriptServer::Play(int fd, const NetScript &script) {
                 if (WaitReadable(fd, 50) && ::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
             }
             return;
+        }
+        case NetStep::Forward: {
+            const std::string answer = Relay(static_cast<uint16_t>(step.ms), head, body);
+            for (std::size_t sent = 0; sent < answer.size();) {
+                ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<std::size_t>(n);
+            }
+            break;
         }
         case NetStep::Reset: {
             linger hard{1, 0};

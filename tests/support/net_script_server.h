@@ -4,15 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 struct NetStep {
-    enum Kind { Send, Pause, Stall, Reset } kind = Send;
+    enum Kind { Send, Pause, Stall, Reset, Forward } kind = Send;
     std::string bytes; // Send
-    int ms = 0;        // Pause
+    int ms = 0;        // Pause; Forward: the port
 };
 
 inline NetStep NetSend(std::string bytes) {
@@ -30,13 +31,24 @@ inline NetStep NetReset() {
     return {NetStep::Reset, {}, 0};
 }
 
+// Passes the request on to a real server on 127.0.0.1:port, as a connection of its own that closes
+// after the answer, and sends its answer back byte for byte.
+inline NetStep NetForward(uint16_t port) {
+    return {NetStep::Forward, {}, port};
+}
+
 using NetScript = std::vector<NetStep>;
+// Picks the script of a request from its bytes (head, then body) and its number (0 for the first).
+using NetScriptChooser = std::function<NetScript(const std::string &request, int index)>;
 
 class NetScriptServer {
   public:
     // Connection n plays scripts[n]; later connections replay the last script. The connection is
     // closed after its script.
     explicit NetScriptServer(std::vector<NetScript> scripts);
+    // From now on each request plays the script the chooser gives for it (called on the server's
+    // thread) instead of the list's.
+    void ChooseScripts(NetScriptChooser chooser);
     ~NetScriptServer();
     NetScriptServer(const NetScriptServer &) = delete;
     NetScriptServer &operator=(const NetScriptServer &) = delete;
@@ -50,9 +62,10 @@ class NetScriptServer {
 
   private:
     void Serve();
-    void Play(int fd, const NetScript &script);
+    void Play(int fd, int index);
 
     std::vector<NetScript> scripts_;
+    NetScriptChooser chooser_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
