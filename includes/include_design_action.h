@@ -125,6 +125,8 @@ std::vector<std::string> DistinctCategories(const std::vector<std::string> &cate
 bool IsBareFileName(const std::string &name);
 // The bare file name at the end of an address ("" for an address ending in "/").
 std::string UrlFileName(const std::string &url);
+// The voices page's cache name of a preview sound: a short hash of the whole address and ".ogg".
+std::string VoicePreviewFileName(const std::string &url);
 
 // ---- Shared by the page files ------------------------------------------------------------------------
 
