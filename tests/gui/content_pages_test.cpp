@@ -24,6 +24,7 @@
 #include "tools/navikit-device/device_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -233,22 +234,23 @@ TEST_F(ContentPages, OfferAcceptedInstallsTheVipPackOnceWithoutTomTomHome) {
     EXPECT_EQ(t::GadgetItems(101).at(0), "Vous utilisez le pack\t\t: VIP");
 }
 
-// An offer whose install fails (the unit refuses the upload) shows the status again without asking
+// An offer whose install fails (the unit drops the upload) shows the status again without asking
 // again: the record has not changed, and the question would come back for ever.
 TEST_F(ContentPages, AFailedOfferInstallDoesNotAskAgain) {
     UseNetworkUnit(); // its record holds 20 zones
-    DownloadJob arm;
-    arm.url = site_.Url("/_control/fail?next=500");
-    arm.toMemory = 1;
-    ASSERT_EQ(DownloadUrl(arm), 0);
+    std::atomic<int> uploads{0};
+    RequestRelay relay(static_cast<uint16_t>(site_.port()), [&uploads](const std::string &head) {
+        if (head.rfind("POST ", 0) != 0) return true;
+        ++uploads;
+        return false;
+    });
+    ASSERT_TRUE(relay.running());
+    Shell().networkDeviceAddress = relay.address();
     Open(1, 0, {ui::AnswerYes, ui::AnswerYes});
+    EXPECT_EQ(uploads.load(), 1);
     EXPECT_EQ(BoxTexts().size(), 1u) << ::testing::PrintToString(BoxTexts());
     EXPECT_EQ(t::PendingAnswers(), 1);
     EXPECT_EQ(t::GadgetItems(101).at(2), "Nombre de Zones de Danger\t: 20");
-    std::string listing = UnitListing();
-    std::transform(listing.begin(), listing.end(), listing.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    EXPECT_EQ(listing.find("geomundo_radars_mobiles.ov2"), std::string::npos);
 }
 
 TEST_F(ContentPages, PremiumButtonInstallsOnTheNetworkUnit) {
@@ -502,11 +504,12 @@ TEST_F(ContentPages, NetworkUninstallerGoesThroughTheListWindow) {
     std::mutex lock;
     std::vector<std::string> deletions;
     RequestRelay relay(static_cast<uint16_t>(site_.port()), [&](const std::string &head) {
-        if (head.rfind("DELETE ", 0) != 0) return;
+        if (head.rfind("DELETE ", 0) != 0) return true;
         const std::string line = head.substr(0, head.find(" HTTP/"));
         const std::string shown = t::GadgetText(107);
         std::lock_guard<std::mutex> guard(lock);
         deletions.push_back(line + " | " + shown);
+        return true;
     });
     ASSERT_TRUE(relay.running());
     Shell().networkDeviceAddress = relay.address();

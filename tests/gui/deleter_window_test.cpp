@@ -106,6 +106,7 @@ TEST_F(DeleterWindow, DeletesTheTickedFilesAndCountsTheRefusedOne) {
         const std::string shown = t::GadgetText(kDeleterStatus);
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back(line.substr(0, line.rfind(' ')) + " | " + shown);
+        return true;
     });
     ASSERT_TRUE(relay.running());
     Shell().networkDeviceAddress = relay.address();

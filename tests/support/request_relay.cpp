@@ -78,7 +78,7 @@ void RequestRelay::Relay(int client) {
         head.append(buffer, static_cast<size_t>(n));
     }
     if (head.find("\r\n\r\n") == std::string::npos) return;
-    if (observer_) observer_(head.substr(0, head.find("\r\n\r\n") + 2));
+    if (observer_ && !observer_(head.substr(0, head.find("\r\n\r\n") + 2))) return;
     const int server = ConnectTo(targetPort_);
     if (server < 0) return;
     // Both ways until either side closes.

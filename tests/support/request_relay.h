@@ -1,7 +1,8 @@
 // Stands between the program and a server on 127.0.0.1: each request goes on unchanged, but a callback
 // sees its head first, while the program waits for the answer. A window test reads there what the
-// window shows at the moment of each request (the status line of a deletion, say). One connection at
-// a time; it stops with this object.
+// window shows at the moment of each request (the status line of a deletion, say); a callback that
+// returns false drops the request unanswered, as a unit that goes away. One connection at a time; it
+// stops with this object.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,7 @@
 
 class RequestRelay {
   public:
-    using Observer = std::function<void(const std::string &head)>;
+    using Observer = std::function<bool(const std::string &head)>;
     RequestRelay(uint16_t targetPort, Observer observer);
     ~RequestRelay();
     RequestRelay(const RequestRelay &) = delete;

@@ -15,8 +15,7 @@ StuckSoundDevice::StuckSoundDevice() {
     reader_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader_ < 0) return;
     // A small pipe fills with a fraction of a second of sound.
-    capacity_ = ::fcntl(reader_, F_SETPIPE_SZ, 4096);
-    if (capacity_ <= 0) capacity_ = ::fcntl(reader_, F_GETPIPE_SZ);
+    ::fcntl(reader_, F_SETPIPE_SZ, 4096);
     folder_.Write("asound.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + fifo +
                                      "\"\n  format \"raw\"\n}\n");
     alsa_ = std::make_unique<ostest::ScopedEnv>("ALSA_CONFIG_PATH", folder_.File("asound.conf"));
@@ -29,11 +28,18 @@ StuckSoundDevice::~StuckSoundDevice() {
 }
 
 bool StuckSoundDevice::WaitUntilFull(int ms) {
+    // Full for a writer: bytes wait in the pipe and none come for a while (a write that does not fit
+    // in what is left blocks whole, so the pipe may stop short of its capacity).
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int last = -1;
+    int still = 0;
     while (std::chrono::steady_clock::now() < end) {
         int queued = 0;
-        if (::ioctl(reader_, FIONREAD, &queued) == 0 && capacity_ > 0 && queued >= capacity_) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::ioctl(reader_, FIONREAD, &queued) != 0) return false;
+        still = queued > 0 && queued == last ? still + 1 : 0;
+        if (still >= 15) return true;
+        last = queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }

@@ -25,5 +25,4 @@ class StuckSoundDevice {
     ostest::TempFolder folder_;
     std::unique_ptr<ostest::ScopedEnv> alsa_;
     int reader_ = -1;
-    int capacity_ = 0;
 };
