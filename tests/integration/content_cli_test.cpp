@@ -111,4 +111,34 @@ TEST_F(ContentCli, UninstallRemovesARecordsFilesThenTheRecord) {
     EXPECT_EQ(Cli("uninstall", out, err), 2);
 }
 
+// On the network unit the pack's files go, then its emptied record, as on the uninstaller page: the
+// status no longer says that the pack is up to date.
+TEST_F(ContentCli, UninstallOnTheNetworkUnitRemovesTheEmptiedRecordToo) {
+    Write(root_ / "config" / "navikit" / "registry.ini",
+          "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\"
+          "{21D3B422-A039-4899-ADAE-24671D291929}]\nDhcpServer=" +
+              site_.address() + "\nDhcpIPAddress=127.0.0.1\n");
+    fs::remove_all(root_ / "e"); // the network unit alone
+    std::string out, err;
+    ASSERT_EQ(Cli("install --poi 3", out, err), 0) << out << err;
+    ASSERT_EQ(Cli("status", out, err), 0) << err;
+    EXPECT_NE(out.find("  Votre GPS est à jour pour Hôtels & Campings\n"), std::string::npos) << out;
+
+    ASSERT_EQ(Cli("uninstall geomundo_hotels.db", out, err), 0) << err;
+    EXPECT_EQ(out, "Suppression des fichiers sélectionnés [1/4]... hotels.ov2\n"
+                   "Suppression des fichiers sélectionnés [2/4]... hotels.bmp\n"
+                   "Suppression des fichiers sélectionnés [3/4]... campings.ov2\n"
+                   "Suppression des fichiers sélectionnés [4/4]... campings.bmp\n");
+    std::string listing;
+    ASSERT_EQ(RunShell("curl -s '" + site_.Url("/personal/pois/") + "'", listing), 0);
+    EXPECT_EQ(listing.find("geomundo_hotels.bmp"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("geomundo_parkings.bmp"), std::string::npos) << "another pack's record stays";
+    ASSERT_EQ(Cli("status", out, err), 0) << err;
+    EXPECT_EQ(out.find("à jour pour Hôtels"), std::string::npos) << out;
+    EXPECT_NE(out.find("  Il vous manque 16 hébergements\n  Cliquez sur un des Packs pour installer Hôtels & "
+                       "Campings\n"),
+              std::string::npos)
+        << out;
+}
+
 } // namespace
