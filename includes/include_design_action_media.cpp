@@ -598,7 +598,7 @@ bool DeletePoiFile(const std::string &name) {
 void RemoveEmptiedRecords() {
     if (!DeviceSelected()) return;
     const bool network = NetworkUnit();
-    const std::vector<std::string> present = SelectedMapFiles({""});
+    const std::vector<std::string> present = SelectedMapFiles({""}); // every name ends in ""
     if (network && !WebDevice().listingOk) return;
     const auto isPresent = [&present](const std::string &file) {
         return std::any_of(present.begin(), present.end(),
