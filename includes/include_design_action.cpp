@@ -131,12 +131,18 @@ void ShowZoneStatusAsking(bool ask) {
     if (ui::MessageRequester(kApplicationTitle, ZoneOfferQuestion(status.offer), ui::Buttons::YesNo,
                              ui::Icon::Question) != ui::AnswerYes)
         return;
+    // The offer is the program's own: its installers, whatever the TomTom HOME setting. The status is
+    // then shown without the question: after a cancelled or failed install the record has not changed,
+    // and asking again would go round for ever.
     const ZonePackInfo &zones = Site().zonePack;
-    if (status.offer == kOfferVip)
-        InstallZoneArchive(zones.vipArchive, zones.vipLink, 4);
+    const bool vip = status.offer == kOfferVip;
+    const std::string &archive = vip ? zones.vipArchive : zones.Variant(1).archive;
+    const int kind = vip ? 4 : ZoneKindOfVariant(1);
+    if (NetworkUnit())
+        UploadZonePack(archive, kind);
     else
-        InstallZoneVariant(1);
-    ShowZoneStatusAsking(true);
+        InstallZonePack(archive, kind);
+    ShowZoneStatusAsking(false);
 }
 
 void LayoutZonePage() {

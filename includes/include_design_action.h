@@ -125,6 +125,8 @@ std::vector<std::string> DistinctCategories(const std::vector<std::string> &cate
 bool IsBareFileName(const std::string &name);
 // The bare file name at the end of an address ("" for an address ending in "/").
 std::string UrlFileName(const std::string &url);
+// The voices page's cache name of a preview sound: a short hash of the whole address and ".ogg".
+std::string VoicePreviewFileName(const std::string &url);
 
 // ---- Shared by the page files ------------------------------------------------------------------------
 
@@ -138,9 +140,11 @@ std::vector<std::string> SelectedMapFiles(const std::vector<std::string> &extens
 
 // Uninstaller: a pack record's name in the map folder (on a network unit, a known record picture).
 bool IsRecordName(const std::string &name, bool network);
-// Deletes a file of the selected device's map folder (the network unit's "/personal/pois/").
+// Deletes a file of the selected device's map folder (a Pocket-PC's through ActiveSync, the network
+// unit's "/personal/pois/").
 bool DeletePoiFile(const std::string &name);
-// Removes, from a drive unit's map folder, each record none of whose files remain.
+// Removes from the selected device's map folder, on every family, each record none of whose files
+// remain.
 void RemoveEmptiedRecords();
 
 // Layout and helpers of the page builders.

@@ -13,10 +13,10 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
+#include "includes/include_zipfile.h"
 #include "platform/ui/ui.h"
 
-#include <zip.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -222,16 +222,20 @@ void Uninstall() {
         return;
     const int total = static_cast<int>(ticked.size());
     int failures = 0;
-    // From the last row up, so that removing a row leaves the others' numbers alone.
+    // In list order, so that "[1/N]" is the first ticked row; every row removed moves the later
+    // ones up by one.
+    int removed = 0;
     for (int n = 1; n <= total; ++n) {
-        const int row = ticked[static_cast<size_t>(total - n)];
+        const int row = ticked[static_cast<size_t>(n - 1)] - removed;
         ui::SetGadgetText(kUninstallStatus, "Suppression des fichiers sélectionnés [" + std::to_string(n) +
                                                 "/" + std::to_string(total) + "]...");
         ui::SetGadgetState(kUninstallProgress, n * 100 / total);
-        if (DeletePoiFile(ui::GetGadgetItemText(kFileList, row)))
+        if (DeletePoiFile(ui::GetGadgetItemText(kFileList, row))) {
             ui::RemoveGadgetItem(kFileList, row);
-        else
+            ++removed;
+        } else {
             ++failures;
+        }
         ui::ServeEventsFor(10);
     }
     RemoveEmptiedRecords();
@@ -352,12 +356,13 @@ void PlaySelectedVoice() {
         return;
     }
     const VoiceEntry &voice = Site().voices[static_cast<size_t>(index)];
-    const std::string name = PercentDecode(UrlFileName(voice.soundUrl));
-    if (!IsBareFileName(name)) {
+    if (voice.soundUrl.empty()) {
         ShowError(OggPlayMessage(sound::Result::CannotOpen));
         return;
     }
-    const std::string path = Shell().workFolder + "navikit/voices/" + name;
+    // Named after the whole address: voices whose addresses differ only in their query
+    // ("preview.php?id=N") each keep their own sound.
+    const std::string path = Shell().workFolder + "navikit/voices/" + VoicePreviewFileName(voice.soundUrl);
     std::error_code error;
     if (!fs::exists(path, error)) {
         fs::create_directories(Shell().workFolder + "navikit/voices/", error);
@@ -468,38 +473,18 @@ void BuildIconsPage() {
     ui::DisableGadget(kIconInstall, !DeviceHasFolder(CarsFolder()));
 }
 
-// The pictures of an icon archive, extracted under bare names into folder; empty when the archive
-// cannot be read.
-std::vector<std::string> ExtractIconPictures(const std::string &archive, const std::string &folder) {
+// The pictures to copy for a downloaded icon file: those of an archive, extracted into folder by the
+// installers' own extraction, or the file itself when it is no archive (a network unit is sent the
+// file as it is). Empty when the archive holds no picture or cannot be extracted.
+std::vector<std::string> IconPictures(const std::string &download, const std::string &folder) {
+    if (!ListZip(download)) return {download};
     std::vector<std::string> files;
-    int error = 0;
-    zip_t *zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (!zip) return files;
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char *entry = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        const std::string name = entry ? UrlFileName(entry) : "";
-        std::string lower = name;
-        for (char &c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!IsBareFileName(name) || !(lower.ends_with(".bmp") || lower.ends_with(".png"))) continue;
-        zip_file_t *in = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        if (!in) continue;
-        const std::string path = folder + name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        char buffer[16384];
-        zip_int64_t got = 0;
-        bool ok = static_cast<bool>(out);
-        while (ok && (got = zip_fread(in, buffer, sizeof buffer)) > 0)
-            ok = static_cast<bool>(out.write(buffer, got));
-        zip_fclose(in);
-        out.close();
-        if (ok && got == 0 && out)
-            files.push_back(path);
-        else
-            fs::remove(path);
+    if (!ExtractZip(download, folder, 1)) return files;
+    for (int i = 1; i <= Zip().extractedCount(); ++i) {
+        const std::string &path = Zip().ExtractedFiles[static_cast<size_t>(i)];
+        const std::string lower = LowerText(BareFileName(path));
+        if (lower.ends_with(".bmp") || lower.ends_with(".png")) files.push_back(path);
     }
-    zip_close(zip);
     return files;
 }
 
@@ -561,7 +546,7 @@ void InstallSelectedIcon() {
         if (pocketPc && !OpenActiveSync()) {
             ok = false;
         } else {
-            const std::vector<std::string> pictures = ExtractIconPictures(archive, folder);
+            const std::vector<std::string> pictures = IconPictures(archive, folder);
             ok = CopyPicturesToDevice(pictures, pocketPc);
             if (pocketPc) CloseActiveSync();
         }
@@ -589,30 +574,41 @@ void HandleIconsPage(int event, int gadget, int) {
 } // namespace
 
 bool DeletePoiFile(const std::string &name) {
+    if (!DeviceSelected()) return false;
     if (NetworkUnit()) {
         return DeleteOnDevice(DeviceServiceAddress(), kDevicePoiFolder, name) == kUploadOk;
     }
+    if (!IsBareFileName(name)) return false;
+    if (SelectedDeviceEntry().kind == kindPocketPc) {
+        const std::string folder = SelectedMapFolderName();
+        if (folder.empty() || !OpenActiveSync()) return false;
+        const bool deleted = DeleteDeviceFile(folder + "\\" + name) != 0;
+        CloseActiveSync();
+        return deleted;
+    }
     const std::string folder = SelectedMapFolderLocal();
-    if (folder.empty() || !IsBareFileName(name)) return false;
+    if (folder.empty()) return false;
     std::error_code error;
     return fs::remove(ResolveInFolder(folder, name), error);
 }
 
 // A record whose files are all gone describes a pack that is no longer there: it goes too, so that
-// the status pages stop showing it.
+// the status pages stop showing it. The map folder is read once (a network unit's through its
+// listing, which must have come back: a failed listing would make every record look empty).
 void RemoveEmptiedRecords() {
-    const std::string folder = SelectedMapFolderLocal();
-    if (folder.empty()) return;
-    for (const std::string &name : SelectedMapFiles({".db"})) {
+    if (!DeviceSelected()) return;
+    const bool network = NetworkUnit();
+    const std::vector<std::string> present = SelectedMapFiles({""}); // every name ends in ""
+    if (network && !WebDevice().listingOk) return;
+    const auto isPresent = [&present](const std::string &file) {
+        return std::any_of(present.begin(), present.end(),
+                           [&file](const std::string &name) { return SameTextIgnoringCase(name, file); });
+    };
+    for (const std::string &name : present) {
+        if (!IsRecordName(name, network)) continue;
         const DeviceRecordInfo record = ReadSelectedDeviceRecord(name);
         if (record.state != RecordState::Read || record.files.empty()) continue;
-        bool anyLeft = false;
-        for (const std::string &file : record.files) {
-            std::error_code error;
-            anyLeft = anyLeft || (IsBareFileName(file) && fs::exists(ResolveInFolder(folder, file), error));
-        }
-        std::error_code error;
-        if (!anyLeft) fs::remove(ResolveInFolder(folder, name), error);
+        if (std::none_of(record.files.begin(), record.files.end(), isPresent)) DeletePoiFile(name);
     }
 }
 

@@ -170,3 +170,17 @@ std::string UrlFileName(const std::string &url) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+std::string VoicePreviewFileName(const std::string &url) {
+    // FNV-1a over the whole address, query included: previews served as "preview.php?id=N" differ.
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : url) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        name[static_cast<size_t>(i)] = kDigits[hash & 0xF];
+    return name + ".ogg";
+}

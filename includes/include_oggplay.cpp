@@ -2,11 +2,19 @@
 #include "includes/include_oggplay.h"
 
 #include "includes/include_error.h"
+#include "platform/os/os_io.h"
 
 namespace {
 
 // A playback that ended badly is reported once.
 bool failureReported = true;
+// The preview playing or played last.
+std::string playedPath;
+
+// A cached preview that does not decode goes, so that the next Play fetches it again.
+void DropBrokenPreview(sound::Result result, const std::string &path) {
+    if (result == sound::Result::NotVorbis || result == sound::Result::Corrupt) os::RemoveFile(path);
+}
 
 } // namespace
 
@@ -30,7 +38,9 @@ std::string OggPlayMessage(sound::Result result) {
 bool PlayOggFile(const std::string &path, int volume) {
     const sound::Result result = sound::Play(path, volume);
     failureReported = result != sound::Result::Ok;
+    playedPath = path;
     if (result == sound::Result::Ok) return true;
+    DropBrokenPreview(result, path);
     ShowError(OggPlayMessage(result));
     return false;
 }
@@ -54,6 +64,7 @@ bool CheckOggPlayback() {
     failureReported = true;
     const sound::Result result = sound::LastPlaybackResult();
     if (result == sound::Result::Ok) return true;
+    DropBrokenPreview(result, playedPath);
     ShowError(OggPlayMessage(result));
     return false;
 }

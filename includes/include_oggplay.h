@@ -7,7 +7,8 @@
 #include <string>
 
 // Stops any preview, then plays the file at the volume (0 to 100). On failure the message is
-// shown in an error box and false returned; nothing plays.
+// shown in an error box and false returned; nothing plays. A file that does not decode, at the start
+// or later on, is deleted: a cached preview is then fetched again by the next Play.
 bool PlayOggFile(const std::string &path, int volume);
 // Ends the preview at once; nothing happens when none plays.
 void StopOggPlay();

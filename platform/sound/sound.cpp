@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,10 @@ namespace {
 constexpr int kChunkBytes = 4096;
 // Device buffer: small, so that dropping it on Stop loses little and the end comes quickly.
 constexpr unsigned kDeviceLatencyUs = 100000;
+// Longest wait of a device write or drain before the stop flag is looked at again.
+constexpr int kWaitSliceMs = 20;
+// Stop gives a worker this long to end; one still busy then is left behind, never waited for.
+constexpr int kStopWaitMs = 200;
 // Samples are decoded in the machine's own order.
 constexpr int kBigEndian = std::endian::native == std::endian::big ? 1 : 0;
 
@@ -87,13 +92,14 @@ void PutLe(std::string &out, uint32_t value, int bytes) {
 // ALSA prints its own complaints on standard error; the program gives its own message instead.
 void QuietAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
 
-// Where the samples go.
+// Where the samples go. The stop flag is the playback's: a device write gives up as soon as it is
+// raised, instead of waiting for room in the device's buffer.
 class Output {
   public:
     virtual ~Output() = default;
-    virtual bool Write(const int16_t *samples, std::size_t frames) = 0;
+    virtual bool Write(const int16_t *samples, std::size_t frames, const std::atomic<bool> &stop) = 0;
     // Ends the output: played to the end, or dropped at once when stopped. False when it failed.
-    virtual bool Finish(bool stopped) = 0;
+    virtual bool Finish(const std::atomic<bool> &stop) = 0;
 };
 
 class DeviceOutput : public Output {
@@ -101,10 +107,12 @@ class DeviceOutput : public Output {
     ~DeviceOutput() override {
         if (pcm_) snd_pcm_close(pcm_);
     }
+    // Non-blocking: a busy device refuses at once instead of holding the window until it is free,
+    // and the writes wait for room in slices that watch the stop flag.
     bool Open(const PcmFormat &format) {
         snd_lib_error_set_handler(QuietAlsaErrors);
         channels_ = format.channels;
-        if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
             pcm_ = nullptr;
             return false;
         }
@@ -112,9 +120,13 @@ class DeviceOutput : public Output {
                                   static_cast<unsigned>(format.channels), static_cast<unsigned>(format.rate),
                                   1, kDeviceLatencyUs) >= 0;
     }
-    bool Write(const int16_t *samples, std::size_t frames) override {
-        while (frames > 0) {
+    bool Write(const int16_t *samples, std::size_t frames, const std::atomic<bool> &stop) override {
+        while (frames > 0 && !stop) {
             snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples, frames);
+            if (written == -EAGAIN) {
+                snd_pcm_wait(pcm_, kWaitSliceMs);
+                continue;
+            }
             if (written < 0) written = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
             if (written < 0) return false;
             samples += static_cast<std::size_t>(written) * static_cast<std::size_t>(channels_);
@@ -122,11 +134,19 @@ class DeviceOutput : public Output {
         }
         return true;
     }
-    bool Finish(bool stopped) override {
-        if (stopped)
-            snd_pcm_drop(pcm_);
-        else
-            snd_pcm_drain(pcm_);
+    bool Finish(const std::atomic<bool> &stop) override {
+        // A non-blocking drain only starts it; the end is watched in slices, for at most the
+        // buffer's length and a second more (a device that never gets there is dropped).
+        if (!stop && snd_pcm_drain(pcm_) == -EAGAIN) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kDeviceLatencyUs) +
+                             std::chrono::seconds(1);
+            while (!stop && std::chrono::steady_clock::now() < end) {
+                snd_pcm_avail_update(pcm_);
+                if (snd_pcm_state(pcm_) != SND_PCM_STATE_DRAINING) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
+            }
+        }
+        snd_pcm_drop(pcm_);
         return true;
     }
 
@@ -154,7 +174,7 @@ class WavFileOutput : public Output {
         const std::string header = WavHeader(format, 0);
         return std::fwrite(header.data(), 1, header.size(), file_) == header.size();
     }
-    bool Write(const int16_t *samples, std::size_t frames) override {
+    bool Write(const int16_t *samples, std::size_t frames, const std::atomic<bool> &) override {
         const std::size_t count = frames * static_cast<std::size_t>(format_.channels);
         std::string bytes;
         bytes.reserve(count * 2);
@@ -164,7 +184,7 @@ class WavFileOutput : public Output {
         dataBytes_ += bytes.size();
         return dataBytes_ <= 0xFFFFFFF0u;
     }
-    bool Finish(bool) override {
+    bool Finish(const std::atomic<bool> &) override {
         const std::string header = WavHeader(format_, static_cast<uint32_t>(dataBytes_));
         const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
                         std::fwrite(header.data(), 1, header.size(), file_) == header.size() &&
@@ -184,37 +204,23 @@ class WavFileOutput : public Output {
     std::size_t dataBytes_ = 0;
 };
 
-struct Player {
-    std::thread worker;
+// One playback, shared by the player and its worker: a worker that Stop leaves behind (stuck in a
+// device write) keeps its own flags alive until it returns, and never touches a later playback's.
+struct Session {
     std::atomic<bool> stop{false};
-    std::atomic<bool> playing{false};
-    std::atomic<int> volume{100};
-    std::atomic<int> lastResult{static_cast<int>(Result::Ok)};
-    std::string wavPath = [] {
-        const char *path = std::getenv("NAVIKIT_SOUND_WAV");
-        return std::string(path ? path : "");
-    }();
-
-    ~Player() { Join(); }
-    void Join() {
-        stop = true;
-        if (worker.joinable()) worker.join();
-        stop = false;
-    }
+    std::atomic<bool> done{false};
+    std::atomic<int> result{static_cast<int>(Result::Ok)};
 };
 
-Player &ThePlayer() {
-    static Player player;
-    return player;
-}
+// The volume, read by every worker: a plain atomic of static storage outlives any worker left behind.
+std::atomic<int> playbackVolume{100};
 
-void PlayLoop(VorbisFile *file, Output *output) {
-    Player &player = ThePlayer();
+void PlayLoop(Session &session, VorbisFile &file, Output &output) {
     std::vector<char> buffer(kChunkBytes);
-    const int channels = file->Format().channels;
+    const int channels = file.Format().channels;
     Result result = Result::Ok;
-    while (!player.stop) {
-        const long got = file->Read(buffer.data(), kChunkBytes);
+    while (!session.stop) {
+        const long got = file.Read(buffer.data(), kChunkBytes);
         if (got == 0) break;
         if (got < 0) {
             result = Result::Corrupt;
@@ -222,15 +228,47 @@ void PlayLoop(VorbisFile *file, Output *output) {
         }
         int16_t *samples = reinterpret_cast<int16_t *>(buffer.data());
         const std::size_t count = static_cast<std::size_t>(got) / 2;
-        ScaleSamples(samples, count, player.volume);
-        if (!output->Write(samples, count / static_cast<std::size_t>(channels))) {
+        ScaleSamples(samples, count, playbackVolume);
+        if (!output.Write(samples, count / static_cast<std::size_t>(channels), session.stop)) {
             result = Result::CannotWrite;
             break;
         }
     }
-    if (!output->Finish(player.stop) && result == Result::Ok) result = Result::CannotWrite;
-    player.lastResult = static_cast<int>(result);
-    player.playing = false;
+    if (!output.Finish(session.stop) && result == Result::Ok) result = Result::CannotWrite;
+    session.result = static_cast<int>(result);
+}
+
+struct Player {
+    std::thread worker;
+    std::shared_ptr<Session> session; // the playback under way or ended last; none after Stop
+    Result stoppedResult = Result::Ok;
+    std::string wavPath = [] {
+        const char *path = std::getenv("NAVIKIT_SOUND_WAV");
+        return std::string(path ? path : "");
+    }();
+
+    ~Player() { Abandon(); }
+    // Ends the playback: the worker is told to stop and given a short while, never more; one still
+    // busy then (a device that does not take its samples) is left to finish on its own.
+    void Abandon() {
+        if (session) session->stop = true;
+        if (worker.joinable()) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+            while (!session->done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (session->done)
+                worker.join();
+            else
+                worker.detach();
+        }
+        stoppedResult = session && session->done ? static_cast<Result>(session->result.load()) : Result::Ok;
+        session.reset();
+    }
+};
+
+Player &ThePlayer() {
+    static Player player;
+    return player;
 }
 
 } // namespace
@@ -278,7 +316,7 @@ std::string WavHeader(const PcmFormat &format, uint32_t dataBytes) {
 
 Result Play(const std::string &path, int volume) {
     Player &player = ThePlayer();
-    player.Join();
+    player.Abandon();
     SetVolume(volume);
     auto file = std::make_unique<VorbisFile>();
     const Result opened = file->Open(path);
@@ -293,34 +331,40 @@ Result Play(const std::string &path, int volume) {
         if (!wav->Open(player.wavPath, file->Format())) return Result::CannotWrite;
         output = std::move(wav);
     }
-    player.playing = true;
-    player.lastResult = static_cast<int>(Result::Ok);
-    player.worker = std::thread([file = std::move(file), output = std::move(output)]() mutable {
-        PlayLoop(file.get(), output.get());
+    // The worker owns the file, the output and its share of the session: nothing it uses goes away
+    // under it, even once the player has left it behind.
+    auto session = std::make_shared<Session>();
+    player.session = session;
+    player.worker = std::thread([session, file = std::move(file), output = std::move(output)]() mutable {
+        PlayLoop(*session, *file, *output);
         output.reset();
         file.reset();
+        session->done = true;
     });
     return Result::Ok;
 }
 
 void Stop() {
-    ThePlayer().Join();
+    ThePlayer().Abandon();
 }
 
 bool Playing() {
-    return ThePlayer().playing;
+    const Player &player = ThePlayer();
+    return player.session && !player.session->done;
 }
 
 void SetVolume(int volume) {
-    ThePlayer().volume = std::clamp(volume, 0, 100);
+    playbackVolume = std::clamp(volume, 0, 100);
 }
 
 int Volume() {
-    return ThePlayer().volume;
+    return playbackVolume;
 }
 
 Result LastPlaybackResult() {
-    return static_cast<Result>(ThePlayer().lastResult.load());
+    const Player &player = ThePlayer();
+    if (!player.session) return player.stoppedResult;
+    return player.session->done ? static_cast<Result>(player.session->result.load()) : Result::Ok;
 }
 
 bool WaitUntilDone(int ms) {

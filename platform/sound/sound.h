@@ -1,7 +1,7 @@
 // Sound output: Ogg Vorbis files decoded with libvorbisfile on a worker thread and played on the
-// default ALSA device, or written to a WAV file instead of the device (NAVIKIT_SOUND_WAV=path, or
-// SetWavOutput) for tests and machines without sound. One sound plays at a time. Main thread only,
-// except where a function says otherwise.
+// default ALSA device (opened non-blocking), or written to a WAV file instead of the device
+// (NAVIKIT_SOUND_WAV=path, or SetWavOutput) for tests and machines without sound. One sound plays at a time.
+// Main thread only, except where a function says otherwise.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,9 @@ std::string WavHeader(const PcmFormat &format, uint32_t dataBytes);
 // Stops whatever plays, opens the file and the output, and starts playing on a worker thread.
 // Anything but Ok means nothing plays.
 Result Play(const std::string &path, int volume);
-// Ends the playback at once (pending device buffers are dropped) and waits for the worker.
+// Ends the playback at once (pending device buffers are dropped). The worker is given a short while
+// (a fraction of a second) to end, never more: one stuck in a device write is left to end by itself,
+// so that Stop never hangs on the device. A WAV output is complete when Stop returns.
 void Stop();
 // True while the worker plays.
 bool Playing();

@@ -3,8 +3,10 @@
 // unit, the installer page's histories, the uninstaller (a network unit's through the list window), a
 // voice preview through the WAV seam and a voice install, an icon installed into art/cars and the
 // danger-report form.
+#include "request_relay.h"
 #include "shell_fixture.h"
 #include "site_server.h"
+#include "stuck_sound_device.h"
 
 #include "includes/include_connect.h"
 #include "includes/include_design_action.h"
@@ -22,10 +24,12 @@
 #include "tools/navikit-device/device_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -210,6 +214,43 @@ TEST_F(ContentPages, VipOfferAcceptedInstallsOnTheClassicUnitWhichIsThenUpToDate
                                 "Vous avez 708 Zones de Danger de plus que la version standard."},
                                1,
                                "Geomundo_Radars_Mobiles.ov2"});
+}
+
+// Yes to the offer installs the VIP pack once with the program's own installer, even where the pack
+// buttons go through TomTom HOME; the status then comes without a second question (the No stays
+// unused).
+TEST_F(ContentPages, OfferAcceptedInstallsTheVipPackOnceWithoutTomTomHome) {
+    CurrentSettings().useHome = 1;
+    Shell().tomTomHomeFolder = home_ + "/TomTom HOME/";
+    WriteRecord("geomundo_zdg.db", "3412", {"Geomundo_Radars_Fixes.ov2"}, "Premium");
+    Open(1, 0, {ui::AnswerYes, ui::AnswerNo});
+    EXPECT_EQ(
+        BoxTexts(),
+        std::vector<std::string>{
+            "En tant que VIP, vous avez le droit à une mise à jour spéciale, voulez vous l'installer?"});
+    EXPECT_EQ(t::PendingAnswers(), 1);
+    EXPECT_TRUE(Opened().empty()) << Opened().at(0);
+    EXPECT_TRUE(fs::exists(map_ / "Geomundo_Radars_Mobiles.ov2"));
+    EXPECT_EQ(t::GadgetItems(101).at(0), "Vous utilisez le pack\t\t: VIP");
+}
+
+// An offer whose install fails (the unit drops the upload) shows the status again without asking
+// again: the record has not changed, and the question would come back for ever.
+TEST_F(ContentPages, AFailedOfferInstallDoesNotAskAgain) {
+    UseNetworkUnit(); // its record holds 20 zones
+    std::atomic<int> uploads{0};
+    RequestRelay relay(static_cast<uint16_t>(site_.port()), [&uploads](const std::string &head) {
+        if (head.rfind("POST ", 0) != 0) return true;
+        ++uploads;
+        return false;
+    });
+    ASSERT_TRUE(relay.running());
+    Shell().networkDeviceAddress = relay.address();
+    Open(1, 0, {ui::AnswerYes, ui::AnswerYes});
+    EXPECT_EQ(uploads.load(), 1);
+    EXPECT_EQ(BoxTexts().size(), 1u) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(t::PendingAnswers(), 1);
+    EXPECT_EQ(t::GadgetItems(101).at(2), "Nombre de Zones de Danger\t: 20");
 }
 
 TEST_F(ContentPages, PremiumButtonInstallsOnTheNetworkUnit) {
@@ -422,7 +463,8 @@ TEST_F(ContentPages, UninstallerRemovesTheTickedFilesAndTheEmptiedRecord) {
 
 // On the network unit the uninstaller reads the unit through the list window: the records its job
 // finds current, then the site packs' records, which it leaves aside; a stale record is neither shown
-// nor kept on the unit. A resize does not read the unit again; an uninstall does, through the window.
+// nor kept on the unit. A resize does not read the unit again. An uninstall deletes the ticked files
+// in list order, then a record it emptied, and reads the unit again through the window.
 TEST_F(ContentPages, NetworkUninstallerGoesThroughTheListWindow) {
     UseNetworkUnit();
     Open(2, 3);
@@ -455,22 +497,53 @@ TEST_F(ContentPages, NetworkUninstallerGoesThroughTheListWindow) {
     ASSERT_TRUE(t::SelectGadgetItem(101, 0));
     Settle();
     ASSERT_TRUE(t::ToggleGadgetItem(102, 4));
+    ASSERT_TRUE(t::ToggleGadgetItem(102, 2));
     Settle();
-    EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 1");
+    EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 2");
+    // Through a relay that notes the status line shown while each deletion waits for the unit.
+    std::mutex lock;
+    std::vector<std::string> deletions;
+    RequestRelay relay(static_cast<uint16_t>(site_.port()), [&](const std::string &head) {
+        if (head.rfind("DELETE ", 0) != 0) return true;
+        const std::string line = head.substr(0, head.find(" HTTP/"));
+        const std::string shown = t::GadgetText(107);
+        std::lock_guard<std::mutex> guard(lock);
+        deletions.push_back(line + " | " + shown);
+        return true;
+    });
+    ASSERT_TRUE(relay.running());
+    Shell().networkDeviceAddress = relay.address();
     t::QueueAnswer(ui::AnswerYes);
     ASSERT_TRUE(t::ClickGadget(106));
     Settle();
+    {
+        // In list order; then the record that this emptied.
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(
+            deletions,
+            (std::vector<std::string>{
+                "DELETE /personal/pois/Parkings%20Paris.ov2 | Suppression des fichiers sélectionnés [1/2]...",
+                "DELETE /personal/pois/Stations_Service.ov2 | Suppression des fichiers sélectionnés [2/2]...",
+                "DELETE /personal/pois/geomundo_parkings.bmp | Suppression des fichiers sélectionnés "
+                "[2/2]..."}));
+    }
     const std::string listing = UnitListing();
     EXPECT_EQ(listing.find("Stations_Service.ov2"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("geomundo_parkings.bmp"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Stations_Service.bmp"), std::string::npos) << listing;
     EXPECT_EQ(DevicePackLines().size(), 2u) << "the unit read again through the window";
-    std::vector<std::string> left = all;
-    left.erase(left.begin() + 4);
-    EXPECT_EQ(t::GadgetItems(102), left);
-    EXPECT_EQ(t::GadgetItems(101).size(), 3u);
+    EXPECT_EQ(t::GadgetItems(102),
+              (std::vector<std::string>{"Geomundo_Radars_Fixes.bmp", "Geomundo_Radars_Fixes.ov2",
+                                        "Stations_Service.bmp", "protege_Parkings.ov2"}));
+    EXPECT_EQ(t::GadgetItems(101),
+              (std::vector<std::string>{"[AFFICHER TOUS LES POI...]", "geomundo_zdg.bmp - [2 fichier(s)]"}));
     EXPECT_EQ(t::GadgetText(103), "Fichier(s) sélectionné(s) : 0");
+    EXPECT_EQ(t::GadgetText(107), "Désinstallation des fichiers");
 }
 
+// Previews through the WAV seam: each Play fetches the voice's sound once into the cache and plays it;
+// a cached preview that does not decode is deleted and fetched again; addresses that differ only in
+// their query keep their own sounds; and leaving the page ends a preview that the device holds up.
 TEST_F(ContentPages, VoicePreviewPlaysAndStopsWhenThePageIsLeft) {
     const std::string wav = home_ + "/preview.wav";
     sound::SetWavOutput(wav);
@@ -479,27 +552,61 @@ TEST_F(ContentPages, VoicePreviewPlaysAndStopsWhenThePageIsLeft) {
     ASSERT_TRUE(t::ClickGadget(103));
     Settle();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Erreur: Aucune voix n'est sélectionnée..."});
-    ASSERT_TRUE(t::SelectGadgetItem(101, 1));
     ASSERT_TRUE(t::MoveTrackBar(105, 100));
-    ASSERT_TRUE(t::ClickGadget(103));
-    Settle();
-    ASSERT_TRUE(sound::WaitUntilDone(20000));
-    EXPECT_TRUE(fs::exists(home_ + "/Documents/navikit/voices/thomas.ogg"));
+    const auto cached = [this](int voice) {
+        return home_ + "/Documents/navikit/voices/" +
+               VoicePreviewFileName(Site().voices[static_cast<size_t>(voice)].soundUrl);
+    };
+    // Rows are the site's voices in order: Julie, Thomas, Sophie. Returns what was played.
+    const auto play = [&](int row) {
+        fs::remove(wav);
+        EXPECT_TRUE(t::SelectGadgetItem(101, row));
+        EXPECT_TRUE(t::ClickGadget(103));
+        Settle();
+        EXPECT_TRUE(sound::WaitUntilDone(20000));
+        return fs::exists(wav) ? ReadFile(wav) : std::string();
+    };
     // 1.5 s of 22 050 Hz mono 16-bit after the 44-byte header.
-    EXPECT_NEAR(static_cast<double>(fs::file_size(wav)), 44 + 1.5 * 22050 * 2, 22050 * 2 * 0.1);
-    // A preview that cannot be decoded gives a message.
-    std::ofstream(home_ + "/Documents/navikit/voices/julie.ogg", std::ios::trunc) << "pas un son";
-    ASSERT_TRUE(t::SelectGadgetItem(101, 0));
-    ASSERT_TRUE(t::ClickGadget(103));
-    Settle();
+    const double previewBytes = 44 + 1.5 * 22050 * 2;
+    EXPECT_NEAR(static_cast<double>(play(1).size()), previewBytes, 22050 * 2 * 0.1);
+    EXPECT_TRUE(fs::exists(cached(2)));
+    EXPECT_EQ(BoxTexts().size(), 1u);
+
+    // A preview that cannot be decoded gives a message and goes; the next Play fetches it again.
+    fs::create_directories(fs::path(cached(1)).parent_path());
+    std::ofstream(cached(1), std::ios::trunc) << "pas un son";
+    EXPECT_TRUE(play(0).empty());
     EXPECT_EQ(BoxTexts().back(),
               "Erreur: L'aperçu de la voix est illisible (fichier Ogg Vorbis endommagé)...");
-    // Leaving the page ends a preview at once.
+    EXPECT_FALSE(fs::exists(cached(1)));
+    const std::string julie = play(0);
+    EXPECT_NEAR(static_cast<double>(julie.size()), previewBytes, 22050 * 2 * 0.1);
+    EXPECT_EQ(BoxTexts().size(), 2u);
+
+    // Two previews behind one script, told apart by the query: each voice plays its own.
+    const std::string thomas = play(1);
+    Site().voices[1].soundUrl = site_.Url("/voices/preview.php?id=2");
+    Site().voices[2].soundUrl = site_.Url("/voices/preview.php?id=1");
+    EXPECT_NE(cached(1), cached(2));
+    EXPECT_EQ(play(0), thomas);
+    EXPECT_EQ(play(1), julie);
+    EXPECT_NE(julie, thomas);
+    EXPECT_EQ(BoxTexts().size(), 2u);
+
+    // A device that stops taking samples holds the preview up; leaving the page ends it, and the
+    // window goes on.
+    sound::SetWavOutput("");
+    StuckSoundDevice device;
+    ASSERT_TRUE(device.ready());
     ASSERT_TRUE(t::SelectGadgetItem(101, 2));
     ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    ASSERT_TRUE(device.WaitUntilFull(10000));
+    EXPECT_TRUE(sound::Playing());
     SelectPage(0, 0);
     Settle();
     EXPECT_FALSE(sound::Playing());
+    EXPECT_EQ(BoxTexts().size(), 2u);
 }
 
 TEST_F(ContentPages, IconGoesIntoArtCarsAndTheCategoryIsRemembered) {
@@ -519,6 +626,17 @@ TEST_F(ContentPages, IconGoesIntoArtCarsAndTheCategoryIsRemembered) {
     EXPECT_TRUE(fs::exists(fs::path(e_) / "art/cars/moto.bmp"));
     EXPECT_TRUE(fs::exists(fs::path(e_) / "art/cars/moto_s.bmp"));
     EXPECT_TRUE(fs::is_empty(home_ + "/Documents/navikit/temps")) << "nothing left behind";
+    // An icon file that is no archive is copied as it is (as a network unit is sent it).
+    IconEntry &icon = Site().icons[static_cast<size_t>(ui::GetGadgetItemData(102, 0))];
+    icon.archiveUrl = icon.previewUrl;
+    const std::string picture = UrlFileName(icon.previewUrl);
+    ASSERT_TRUE(t::ClickGadget(103));
+    Settle();
+    EXPECT_EQ(BoxTexts().back(), "Installation de l'icône de navigation terminée...");
+    EXPECT_EQ(ReadFile(fs::path(e_) / "art/cars" / picture),
+              ReadFile(home_ + "/Documents/navikit/icons/" + picture));
+    EXPECT_GT(fs::file_size(fs::path(e_) / "art/cars" / picture), 0u);
+    EXPECT_TRUE(fs::is_empty(home_ + "/Documents/navikit/temps"));
 
     SelectPage(0, 0);
     Settle();

@@ -1,5 +1,6 @@
 // The Navigate3 deleter's window against the stand-in's network unit: listing per folder without
 // favorites.ov2, ticking, deleting with its questions and final count, a refused deletion.
+#include "request_relay.h"
 #include "shell_fixture.h"
 #include "site_server.h"
 
@@ -12,6 +13,9 @@
 #include "platform/ui/ui_test_driver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace t = ui::test;
 
@@ -93,10 +97,34 @@ TEST_F(DeleterWindow, DeletesTheTickedFilesAndCountsTheRefusedOne) {
     Tick("Geomundo_Radars_Fixes.bmp");
     Tick("Stations_Service.ov2");
     Tick("protege_Parkings.ov2"); // the unit refuses this one
+    // The unit is reached through a relay that notes, for each request, what the status line shows
+    // while the window waits for the unit's answer.
+    std::mutex lock;
+    std::vector<std::string> seen;
+    RequestRelay relay(static_cast<uint16_t>(site_.port()), [&](const std::string &head) {
+        const std::string line = head.substr(0, head.find("\r\n"));
+        const std::string shown = t::GadgetText(kDeleterStatus);
+        std::lock_guard<std::mutex> guard(lock);
+        seen.push_back(line.substr(0, line.rfind(' ')) + " | " + shown);
+        return true;
+    });
+    ASSERT_TRUE(relay.running());
+    Shell().networkDeviceAddress = relay.address();
     t::QueueAnswer(ui::AnswerYes);
     t::QueueAnswer(ui::AnswerOk);
     ASSERT_TRUE(t::ClickGadget(kDeleterDeleteButton));
     Turns();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "DELETE /personal/pois/Geomundo_Radars_Fixes.bmp | Suppression des fichiers "
+                            "sélectionnés [1/3]...",
+                            "DELETE /personal/pois/Stations_Service.ov2 | Suppression des fichiers "
+                            "sélectionnés [2/3]...",
+                            "DELETE /personal/pois/protege_Parkings.ov2 | Suppression des fichiers "
+                            "sélectionnés [3/3]...",
+                            "GET /personal/pois/ | Téléchargement des Fichiers du Périphérique"}));
+    }
     ASSERT_EQ(t::ShownBoxes().size(), 2u);
     EXPECT_EQ(t::ShownBoxes()[0].text, "Etes-vous sur de vraiment supprimer les POI sélectionné?");
     EXPECT_EQ(t::ShownBoxes()[0].buttons, ui::Buttons::YesNo);
@@ -124,9 +152,17 @@ TEST_F(DeleterWindow, AnsweringNoDeletesNothing) {
 }
 
 TEST_F(DeleterWindow, ADeadUnitShowsTheDownloadError) {
+    // The error stays on the status line for two seconds: a look half-way through sees it.
     site_.Stop();
+    std::string shown;
+    std::thread look([&shown] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        shown = t::GadgetText(kDeleterStatus);
+    });
     ASSERT_TRUE(t::ClickGadget(kDeleterRefreshButton));
     Turns();
+    look.join();
+    EXPECT_EQ(shown, "Erreur de téléchargement du fichier...");
     EXPECT_TRUE(t::GadgetItems(kDeleterFileList).empty());
     EXPECT_EQ(t::GadgetText(kDeleterStatus), "Aucune action en cours....");
     ASSERT_TRUE(t::PostClose(kDeleterWindow));

@@ -29,8 +29,8 @@ class ContentCli : public DeviceSandbox {
         const std::string command =
             "env NAVIKIT_SERVICES=" + site_.address() + " HOME='" + (root_ / "home").string() +
             "' XDG_CONFIG_HOME='" + (root_ / "config").string() +
-            "' NAVIKIT_DRIVES='E=" + (root_ / "e").string() + "' '" + NAVIKIT_BUILD_DIR + "/navikit-cli' " +
-            arguments + " 2>'" + errFile.string() + "'";
+            "' NAVIKIT_DRIVES='E=" + (root_ / "e").string() + "' NAVIKIT_ACTIVESYNC_ROOT='" + activeSync_ +
+            "' '" + NAVIKIT_BUILD_DIR + "/navikit-cli' " + arguments + " 2>'" + errFile.string() + "'";
         const int status = RunShell(command, out);
         std::ifstream in(errFile);
         err.assign(std::istreambuf_iterator<char>(in), {});
@@ -48,6 +48,7 @@ class ContentCli : public DeviceSandbox {
     }
     SiteServer site_;
     fs::path map_;
+    std::string activeSync_; // the Pocket-PC stand-in's folder, "" for none connected
 };
 
 TEST_F(ContentCli, StatusPrintsThePagesLinesAndTheOfferOnStandardError) {
@@ -109,6 +110,53 @@ TEST_F(ContentCli, UninstallRemovesARecordsFilesThenTheRecord) {
     }
     EXPECT_TRUE(fs::exists(root_ / "e" / "ttgo.bif"));
     EXPECT_EQ(Cli("uninstall", out, err), 2);
+}
+
+// On a network unit and on a Pocket-PC the pack's files go, then its emptied record, as on a drive
+// and as on the uninstaller page: the status no longer says that the pack is up to date.
+TEST_F(ContentCli, UninstallOnNetworkAndPocketPcUnitsRemovesTheEmptiedRecordToo) {
+    const std::string networkLink =
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\"
+        "{21D3B422-A039-4899-ADAE-24671D291929}]\nDhcpServer=" +
+        site_.address() + "\nDhcpIPAddress=127.0.0.1\n";
+    const std::string activeSyncLink =
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\"
+        "{1A03CF74-A7B7-4075-94F2-F73B7B1D8CC3}]\nDhcpIPAddress=127.0.0.1\n";
+    fs::remove_all(root_ / "e"); // one unit at a time
+    const fs::path pocketPc = root_ / "pocketpc";
+    navidevice::UnitOptions unit;
+    unit.maps = {{"Western_Europe", "855", "2345", false}};
+    unit.currentMap = "Western_Europe";
+    ASSERT_TRUE(navidevice::BuildPocketPcUnit(pocketPc, unit));
+    // Whether the pack's record is still on the unit.
+    const auto recordLeft = [&](bool network) {
+        if (!network) return fs::exists(pocketPc / "Storage Card" / "Western_Europe" / "geomundo_hotels.db");
+        std::string listing;
+        EXPECT_EQ(RunShell("curl -s '" + site_.Url("/personal/pois/") + "'", listing), 0);
+        EXPECT_NE(listing.find("geomundo_parkings.bmp"), std::string::npos) << "another pack's record stays";
+        return listing.find("geomundo_hotels.bmp") != std::string::npos;
+    };
+    for (const bool network : {true, false}) {
+        SCOPED_TRACE(network ? "network unit" : "Pocket-PC");
+        Write(root_ / "config" / "navikit" / "registry.ini", network ? networkLink : activeSyncLink);
+        activeSync_ = network ? "" : pocketPc.string();
+        std::string out, err;
+        ASSERT_EQ(Cli("install --poi 3", out, err), 0) << out << err;
+        ASSERT_EQ(Cli("status", out, err), 0) << err;
+        EXPECT_NE(out.find("  Votre GPS est à jour pour Hôtels & Campings\n"), std::string::npos) << out;
+        EXPECT_TRUE(recordLeft(network));
+
+        ASSERT_EQ(Cli("uninstall geomundo_hotels.db", out, err), 0) << err;
+        EXPECT_NE(out.find("Suppression des fichiers sélectionnés [4/4]... "), std::string::npos) << out;
+        EXPECT_FALSE(recordLeft(network));
+        ASSERT_EQ(Cli("status", out, err), 0) << err;
+        EXPECT_EQ(out.find("à jour pour Hôtels"), std::string::npos) << out;
+        EXPECT_NE(
+            out.find("  Il vous manque 16 hébergements\n  Cliquez sur un des Packs pour installer Hôtels & "
+                     "Campings\n"),
+            std::string::npos)
+            << out;
+    }
 }
 
 } // namespace

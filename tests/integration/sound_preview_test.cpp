@@ -1,16 +1,24 @@
-// Voice previews: our decoder and player against oggdec (vorbis-tools), an independent decoder, on
-// the site's real previews and on a stereo file made by oggenc; broken files and a missing device.
+// Voice previews: our decoder and player against stb_vorbis, a decoder of its own that does not use
+// libvorbis, on the site's real previews and on a stereo file made by oggenc; broken files, a missing
+// device, and a device that stops taking samples.
 #include "includes/include_download.h"
 #include "includes/include_oggplay.h"
 #include "os_test_env.h"
 #include "platform/sound/sound.h"
 #include "site_server.h"
+#include "stuck_sound_device.h"
+
+// The decoder itself comes from Debian's libstb, not compiled in here.
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -27,9 +35,17 @@ std::vector<int16_t> WavSamples(const std::string &bytes) {
     return samples;
 }
 
-std::string OggdecWav(const std::string &ogg, const std::string &wav) {
-    if (std::system(Shell("oggdec -Q -o '" + wav + "' '" + ogg + "'").c_str()) != 0) return "";
-    return ostest::ReadWholeFile(wav);
+// The file decoded by stb_vorbis: interleaved 16-bit samples, and the format.
+std::vector<int16_t> StbDecode(const std::string &ogg, sound::PcmFormat &format) {
+    int channels = 0, rate = 0;
+    short *output = nullptr;
+    const int frames = stb_vorbis_decode_filename(ogg.c_str(), &channels, &rate, &output);
+    std::vector<int16_t> samples;
+    if (frames > 0 && output)
+        samples.assign(output, output + static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    std::free(output);
+    format = {channels, rate};
+    return samples;
 }
 
 // A stereo tone at 44.1 kHz, encoded by oggenc.
@@ -58,7 +74,7 @@ class SoundPreview : public ::testing::Test {
     ostest::TempFolder folder_;
 };
 
-TEST_F(SoundPreview, DecodedAndPlayedPcmEqualsOggdec) {
+TEST_F(SoundPreview, DecodedPcmMatchesAnIndependentDecoderAndIsWhatThePlayerWrites) {
     SiteServer site;
     ASSERT_TRUE(site.running());
     DownloadJob job;
@@ -75,22 +91,33 @@ TEST_F(SoundPreview, DecodedAndPlayedPcmEqualsOggdec) {
     } cases[] = {{job.file, 1, 22050}, {stereo, 2, 44100}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ogg);
-        const std::string reference = OggdecWav(c.ogg, folder_.File("reference.wav"));
-        ASSERT_GT(reference.size(), 44u) << "oggdec (vorbis-tools) is needed";
+        sound::PcmFormat referenceFormat;
+        const std::vector<int16_t> reference = StbDecode(c.ogg, referenceFormat);
+        ASSERT_FALSE(reference.empty());
 
         std::vector<int16_t> decoded;
         sound::PcmFormat format;
         ASSERT_EQ(sound::DecodeOggFile(c.ogg, decoded, format), sound::Result::Ok);
         EXPECT_EQ(format.channels, c.channels);
         EXPECT_EQ(format.rate, c.rate);
-        EXPECT_EQ(decoded, WavSamples(reference));
+        EXPECT_EQ(referenceFormat.channels, c.channels);
+        EXPECT_EQ(referenceFormat.rate, c.rate);
+        // Two decoders round the same floating-point synthesis each their own way: a sample may
+        // differ by a unit or two, never more, and none may be missing or added.
+        ASSERT_EQ(decoded.size(), reference.size());
+        int worst = 0;
+        for (size_t i = 0; i < decoded.size(); ++i)
+            worst = std::max(worst, std::abs(decoded[i] - reference[i]));
+        EXPECT_LE(worst, 2);
 
-        // The player's worker, through the WAV seam, writes the very same file as oggdec.
+        // The player's worker, through the WAV seam, writes exactly the decoded samples.
         sound::SetWavOutput(folder_.File("played.wav"));
         ASSERT_EQ(sound::Play(c.ogg, 100), sound::Result::Ok);
         ASSERT_TRUE(sound::WaitUntilDone(20000));
         EXPECT_EQ(sound::LastPlaybackResult(), sound::Result::Ok);
-        EXPECT_EQ(ostest::ReadWholeFile(folder_.File("played.wav")), reference);
+        const std::string played = ostest::ReadWholeFile(folder_.File("played.wav"));
+        EXPECT_EQ(played.substr(0, 44), sound::WavHeader(format, static_cast<uint32_t>(decoded.size() * 2)));
+        EXPECT_EQ(WavSamples(played), decoded);
     }
 }
 
@@ -188,6 +215,37 @@ TEST_F(SoundPreview, WithoutASoundDeviceTheMessageSaysSo) {
     EXPECT_FALSE(sound::Playing());
     EXPECT_EQ(OggPlayMessage(result),
               "Erreur: Aucun périphérique audio n'est disponible pour écouter la voix...");
+}
+
+// A device that stops taking samples (a hung sound server): Stop returns at once all the same, the
+// worker left in its write finishes by itself once the device moves again, and the next preview plays.
+TEST_F(SoundPreview, StopNeverWaitsForADeviceThatStopsTakingSamples) {
+    const std::string ogg = MakeStereoOgg(folder_);
+    ASSERT_FALSE(ogg.empty());
+    std::string chained;
+    for (int i = 0; i < 8; ++i)
+        chained += ostest::ReadWholeFile(ogg);
+    folder_.Write("long.ogg", chained);
+    {
+        StuckSoundDevice device;
+        ASSERT_TRUE(device.ready());
+        sound::SetWavOutput("");
+        ASSERT_EQ(sound::Play(folder_.File("long.ogg"), 100), sound::Result::Ok);
+        ASSERT_TRUE(device.WaitUntilFull(10000));
+        EXPECT_TRUE(sound::Playing());
+        auto stopped = std::async(std::launch::async, [] { sound::Stop(); });
+        const bool returned = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // Free the device either way, so that a Stop that waits for the worker can end too.
+        EXPECT_TRUE(device.DrainUntilClosed(10000));
+        stopped.wait();
+        EXPECT_TRUE(returned) << "Stop waited for the device";
+        EXPECT_FALSE(sound::Playing());
+    }
+    sound::SetWavOutput(folder_.File("after.wav"));
+    ASSERT_EQ(sound::Play(ogg, 100), sound::Result::Ok);
+    ASSERT_TRUE(sound::WaitUntilDone(20000));
+    EXPECT_EQ(sound::LastPlaybackResult(), sound::Result::Ok);
+    EXPECT_GT(ostest::ReadWholeFile(folder_.File("after.wav")).size(), 44u + 44100 * 4 / 2);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 DeviceRecordInfo Record(const std::string &nums, const std::string &pack = "Premium") {
@@ -239,4 +241,19 @@ TEST(ContentHelpers, ZipTestHistoriesCategoriesAndNames) {
     EXPECT_EQ(UrlFileName("http://h/voices/julie.ogg?x=1"), "julie.ogg");
     EXPECT_EQ(UrlFileName("http://h/voices/"), "");
     EXPECT_EQ(UrlFileName("http://h/x/..%2F..%2Fetc"), "..%2F..%2Fetc");
+
+    // Preview sounds are cached under a hash of the whole address: the query counts, the name stays
+    // a bare one whatever the address holds.
+    const std::vector<std::string> addresses = {"http://h/preview.php?id=1", "http://h/preview.php?id=2",
+                                                "http://h/voices/julie.ogg", "http://h/x/../../etc/passwd",
+                                                "http://h/voices/"};
+    std::set<std::string> names;
+    for (const std::string &address : addresses) {
+        const std::string name = VoicePreviewFileName(address);
+        EXPECT_TRUE(IsBareFileName(name)) << name;
+        EXPECT_TRUE(name.ends_with(".ogg")) << name;
+        EXPECT_EQ(VoicePreviewFileName(address), name);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), addresses.size());
 }

@@ -167,6 +167,18 @@ void AddRoutes(httplib::Server &server, const site::Catalog &catalog) {
     server.Get(R"(/liens/(.+)\.html)", [&](const httplib::Request &req, httplib::Response &res) {
         text(res, Page("Lien Geomundo", "<p>Page " + std::string(req.matches[1]) + "</p>"), kHtml);
     });
+    // Previews behind one script, told apart by their query only, as some sites serve them.
+    server.Get("/voices/preview.php", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string id = req.get_param_value("id");
+        const std::string *bytes = id == "1"   ? catalog.File("/voices/julie.ogg")
+                                   : id == "2" ? catalog.File("/voices/thomas.ogg")
+                                   : id == "3" ? catalog.File("/voices/sophie.ogg")
+                                               : nullptr;
+        if (bytes)
+            res.set_content(*bytes, "audio/ogg");
+        else
+            res.status = 404;
+    });
     // Everything else: generated files (packs, pictures, previews, installer, ephemeris).
     server.Get(R"(/.*)", [&](const httplib::Request &req, httplib::Response &res) {
         if (const std::string *bytes = catalog.File(req.path))
