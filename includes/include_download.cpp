@@ -419,6 +419,9 @@ std::string DownloadErrorMessage(int32_t code, int quiet) {
     case kDownloadBadEncoding:
         message = "Codage de transfert du serveur non pris en charge...";
         break;
+    case kDownloadTooLarge:
+        message = "Fichier trop volumineux, téléchargement abandonné...";
+        break;
     default:
         message = "Erreur inconnue du protocol HTTP (Erreur: " + std::to_string(code) + ").";
         break;
@@ -472,6 +475,7 @@ class BodySink {
     BodySink &operator=(const BodySink &) = delete;
 
     int32_t Open(int64_t announced) {
+        if (job_.maxBytes > 0 && announced > job_.maxBytes) return kDownloadTooLarge;
         if (job_.toMemory) {
             if (announced > kMemoryBodyCap) return kDownloadNoMemory;
             try {
@@ -487,6 +491,8 @@ class BodySink {
     }
 
     int32_t Write(std::string_view bytes) {
+        written_ += static_cast<int64_t>(bytes.size());
+        if (job_.maxBytes > 0 && written_ > job_.maxBytes) return kDownloadTooLarge;
         if (job_.toMemory) {
             if (static_cast<int64_t>(block_.size() + bytes.size()) > kMemoryBodyCap) return kDownloadNoMemory;
             try {
@@ -517,6 +523,7 @@ class BodySink {
 
     DownloadJob &job_;
     std::string block_;
+    int64_t written_ = 0;
     os::AtomicFile file_; // removes its temporary file unless committed
 };
 

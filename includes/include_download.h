@@ -30,6 +30,7 @@ enum DownloadResult : int32_t {
     kDownloadStopped = -15,     // the caller raised the stop flag
     kDownloadBadChunks = -16,   // a chunked body whose framing cannot be read
     kDownloadBadEncoding = -17, // a transfer coding other than chunked
+    kDownloadTooLarge = -18,    // the body is larger than the job's maxBytes
     kDownloadNoInternet = -100,
     kDownloadEmptyBody = -201, // the response ended right after its header block
 };
@@ -50,6 +51,7 @@ struct DownloadJob {
     std::string file;     // destination in file mode
     uint8_t toMemory = 0; // 0: body to file; else body to text
     std::string text;     // memory mode: the body decoded from Windows-1252, up to its first zero byte
+    int64_t maxBytes = 0; // largest body accepted (0: no limit of the caller's own); more is refused
 
     std::atomic<int32_t> done{0};        // 1 once the transfer has ended
     std::atomic<int32_t> remaining{0};   // estimated seconds left; 0 when the length is unknown

@@ -308,7 +308,8 @@ TEST_F(CabFile, CabinetChangedAfterOpeningIsRefused) {
 TEST_F(CabFile, ErrorMessagesByCode) {
     EXPECT_EQ(CabinetErrorMessage(1), "Erreur: La signature du fichier CAB est non valide");
     EXPECT_EQ(CabinetErrorMessage(7), "Erreur: Flag Invalide, impossible de continue");
-    EXPECT_EQ(CabinetErrorMessage(9), "Erreur inconnue de decompression du CAB (Erreur Fatale)");
+    EXPECT_EQ(CabinetErrorMessage(10), "Erreur: Espace libre insuffisant pour extraire le CAB");
+    EXPECT_EQ(CabinetErrorMessage(11), "Erreur inconnue de decompression du CAB (Erreur Fatale)");
 }
 
 } // namespace
