@@ -376,6 +376,23 @@ TEST_F(HostileQuickFix, DataFileThatRefusesItsReplacementKeepsTheEarlierExpiry) 
     ExpectUntouched(root, before);
 }
 
+// A download far larger than any ephemeris is stopped at the cap; nothing reaches the unit.
+TEST_F(HostileQuickFix, OversizedDownloadIsRefused) {
+    const fs::path root = StaleUnit();
+    Serve(Cabinet({{"ee_meta.txt", Meta(kNewExpiry)},
+                   {"packedephemeris.ee", std::string(static_cast<size_t>(kEphemerisMaxBytes), 'n')}}));
+    const auto before = Snapshot(root / "ephem");
+    std::string last;
+    SetEphemerisObserver([&](const EphemerisPanel &panel) {
+        if (panel.error) last = panel.status + " / " + panel.second;
+    });
+    EXPECT_FALSE(UpdateEphemeris());
+    SetEphemerisObserver(nullptr);
+    EXPECT_EQ(last, "Erreur de Téléchargement... / Fichier trop volumineux, téléchargement abandonné...");
+    ExpectUntouched(root, before);
+    EXPECT_FALSE(fs::exists(EphemerisCabinetPath()));
+}
+
 // 500 entries over the same 60 KB would write 30 MB from a 60 KB cabinet.
 TEST_F(HostileQuickFix, OverlappingEntriesAreRefusedBeforeAnyWrite) {
     const fs::path root = StaleUnit();
