@@ -15,12 +15,17 @@
 #include "platform/ui/ui_test_driver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -391,6 +396,80 @@ TEST_F(HostileQuickFix, OversizedDownloadIsRefused) {
     EXPECT_EQ(last, "Erreur de Téléchargement... / Fichier trop volumineux, téléchargement abandonné...");
     ExpectUntouched(root, before);
     EXPECT_FALSE(fs::exists(EphemerisCabinetPath()));
+}
+
+// SIGKILL at moments spread over the extraction and the moves of the command line: whatever the
+// moment, an expiry on the unit names data that is all there; the next run finishes the work and
+// leaves no staging folder.
+TEST_F(HostileQuickFix, KilledAtAnyMomentTheExpiryNeverOutrunsItsData) {
+    const fs::path root = Unit(1600000000);
+    std::vector<std::pair<std::string, std::string>> files{{"ee_meta.txt", Meta(kNewExpiry)}};
+    for (int i = 0; i < 6; ++i)
+        files.emplace_back("part" + std::to_string(i) + ".ee",
+                           std::string(1 << 20, static_cast<char>('A' + i)));
+    Serve(Cabinet(files));
+    const fs::path ephem = root / "ephem";
+    const fs::path staging = ephem / kEphemerisStagingName;
+    auto runCli = [&]() {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            setenv("HOME", (root_ / "home").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+            setenv("NAVIKIT_DRIVES", ("E=" + root.string()).c_str(), 1);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            execl(NAVIKIT_BUILD_DIR "/navikit-cli", "navikit-cli", "quickfix", "--device", "1", nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int round = 0; round < 4; ++round) {
+        fs::remove_all(staging); // the last round's, so that the next one shows the moment of its start
+        Write(ephem / "ee_meta.txt", Meta(1600000000));
+        for (size_t i = 1; i < files.size(); ++i)
+            Write(ephem / files[i].first, "old");
+        const pid_t pid = runCli();
+        ASSERT_GT(pid, 0);
+        // The first trace of the extraction on the unit: the staging folder, or a changed expiry.
+        auto started = [&] {
+            std::ifstream meta(ephem / "ee_meta.txt", std::ios::binary);
+            std::stringstream bytes;
+            bytes << meta.rdbuf();
+            return fs::exists(staging) || bytes.str() != Meta(1600000000);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool ended = false;
+        while (!started() && std::chrono::steady_clock::now() < deadline) {
+            if ((ended = ::waitpid(pid, nullptr, WNOHANG) == pid)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const int delayMs = std::uniform_int_distribution<int>(0, 40)(random);
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+
+        const auto now = Snapshot(ephem);
+        const bool newExpiry = now.at("ee_meta.txt") == Meta(kNewExpiry);
+        for (size_t i = 1; i < files.size(); ++i) {
+            const std::string &data = now.at(files[i].first);
+            EXPECT_TRUE(data == files[i].second || (!newExpiry && data == "old"))
+                << "killed " << delayMs << " ms after the extraction began: " << files[i].first;
+        }
+    }
+    std::string output;
+    EXPECT_EQ(RunShell("env HOME='" + (root_ / "home").string() + "' XDG_CONFIG_HOME='" +
+                           (root_ / "config").string() + "' NAVIKIT_DRIVES='E=" + root.string() + "' '" +
+                           NAVIKIT_BUILD_DIR + "/navikit-cli' quickfix --device 1 2>&1",
+                       output),
+              0)
+        << output;
+    EXPECT_FALSE(fs::exists(staging));
+    for (const auto &[name, bytes] : files)
+        EXPECT_EQ(Snapshot(ephem).at(name), bytes) << name;
 }
 
 // 500 entries over the same 60 KB would write 30 MB from a 60 KB cabinet.
