@@ -1,5 +1,6 @@
 // Extracts a 50 MiB stored cabinet made by gcab with the program's reader and with cabextract in the
-// same run, into the same kind of folder, and prints the time ratio.
+// same run, into the same kind of folder, and prints the time ratio. The reader makes every file
+// durable (fsync) before it reports success, so cabextract's files are synced too.
 // Target: ratio <= 1.0 of cabextract.
 #include "includes/include_cabfile.h"
 
@@ -64,7 +65,8 @@ int main() {
         }
         ours = std::min(ours, Seconds(start));
         start = std::chrono::steady_clock::now();
-        if (!Run("cabextract -q -d '" + b.string() + "' '" + cabinet + "'")) {
+        if (!Run("cabextract -q -d '" + b.string() + "' '" + cabinet + "' && sync '" + b.string() +
+                 "/packedephemeris.ee' '" + b.string() + "/ee_meta.txt' '" + b.string() + "'")) {
             std::fprintf(stderr, "cabextract introuvable : ./dev deps\n");
             return 1;
         }

@@ -2,6 +2,7 @@
 
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -228,9 +230,15 @@ int MapFolderBlocks(std::FILE *file, std::vector<DataBlock> &blocks, uint64_t &f
     return 0;
 }
 
-// Copies [offset, offset + size) of the folder from the cabinet to out, through one buffer.
+// Copies [offset, offset + size) of the folder from the cabinet to out, through one buffer, and
+// gives the CRC-32 of the bytes.
 bool CopyFolderBytes(std::FILE *in, const std::vector<DataBlock> &blocks, uint64_t offset, uint64_t size,
-                     std::FILE *out, std::vector<uint8_t> &buffer) {
+                     os::AtomicFile &out, std::vector<uint8_t> &buffer, uint32_t &crc) {
+    uLong sum = crc32(0L, Z_NULL, 0);
+    auto flush = [&](size_t count) {
+        sum = crc32(sum, buffer.data(), static_cast<uInt>(count));
+        return out.Write(buffer.data(), count);
+    };
     auto block = std::upper_bound(blocks.begin(), blocks.end(), offset,
                                   [](uint64_t value, const DataBlock &b) { return value < b.folderOffset; });
     if (block != blocks.begin()) --block;
@@ -250,32 +258,52 @@ bool CopyFolderBytes(std::FILE *in, const std::vector<DataBlock> &blocks, uint64
             offset += part;
             piece -= part;
             if (filled == buffer.size()) {
-                if (std::fwrite(buffer.data(), 1, filled, out) != filled) return false;
+                if (!flush(filled)) return false;
                 filled = 0;
             }
         }
     }
-    return filled == 0 || std::fwrite(buffer.data(), 1, filled, out) == filled;
+    if (filled != 0 && !flush(filled)) return false;
+    crc = static_cast<uint32_t>(sum);
+    return true;
 }
 
-// The entry's bytes go to a temporary name beside the target, renamed only once complete.
+// The entry's bytes go to a temporary name beside the target, made durable and renamed only once
+// complete: a navigator unplugged afterwards holds the whole file, or the one it had.
 bool WriteEntry(const fs::path &target, std::FILE *in, const std::vector<DataBlock> &blocks,
-                const CabFileEntry &entry, std::vector<uint8_t> &buffer) {
-    // A short name of its own, so that a name near the file system's 255-byte limit still fits.
-    fs::path partial = target;
-    partial.replace_filename(".navikit-cab.part");
-    std::error_code error;
-    fs::remove(partial, error); // a stale one (even a link) goes; "x" below never follows one
-    std::FILE *out = std::fopen(partial.c_str(), "wbx");
-    if (!out) return false;
-    bool ok = CopyFolderBytes(in, blocks, entry.offset, entry.size, out, buffer);
-    ok = std::fclose(out) == 0 && ok;
-    if (ok) {
-        fs::rename(partial, target, error);
-        ok = !error;
+                CabFileEntry &entry, std::vector<uint8_t> &buffer) {
+    os::AtomicFile out;
+    if (!out.Open(target.string())) return false;
+    uint32_t crc = 0;
+    if (!CopyFolderBytes(in, blocks, entry.offset, entry.size, out, buffer, crc)) return false;
+    // The cached pages go, so that a check reading the file back reads what the device holds.
+    if (!out.Commit(true)) return false;
+    entry.crc = crc;
+    return true;
+}
+
+// 0 when no two entries share a byte of the folder, else kCabOverlap. Empty entries share nothing.
+int CheckOverlaps() {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (int n = 1; n <= cabState.fileCount; ++n) {
+        const CabFileEntry &entry = cabState.files[static_cast<size_t>(n)];
+        if (entry.size > 0) ranges.emplace_back(entry.offset, uint64_t{entry.offset} + entry.size);
     }
-    if (!ok) fs::remove(partial, error);
-    return ok;
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].second) return kCabOverlap;
+    return 0;
+}
+
+// 0 when the requested entries fit the free space of the destination's volume, else kCabNoSpace.
+// A volume that cannot be asked is not refused: the writes themselves still fail cleanly.
+int CheckFreeSpace(const std::string &destination, int fileNumber) {
+    uint64_t needed = 0;
+    for (int n = 1; n <= cabState.fileCount; ++n)
+        if (fileNumber == 0 || fileNumber == n) needed += cabState.files[static_cast<size_t>(n)].size;
+    uint64_t total = 0, free = 0;
+    if (!os::VolumeSpace(destination, total, free)) return 0;
+    return needed > free ? kCabNoSpace : 0;
 }
 
 } // namespace
@@ -310,6 +338,10 @@ std::string CabinetErrorMessage(int code) {
         return "Erreur: Flag Invalide, impossible de continue";
     case kCabBadCompression:
         return "Erreur: Fatale Erreur de compression du CAB";
+    case kCabOverlap:
+        return "Erreur: Fichiers du CAB qui se chevauchent (CAB non valide)";
+    case kCabNoSpace:
+        return "Erreur: Espace libre insuffisant pour extraire le CAB";
     default:
         return "Erreur inconnue de decompression du CAB (Erreur Fatale)";
     }
@@ -362,6 +394,8 @@ bool ExtractCabinet(const std::string &destination, int fileNumber) {
         const CabFileEntry &entry = cabState.files[static_cast<size_t>(n)];
         if (uint64_t{entry.offset} + entry.size > folderSize) code = kCabBadHeader;
     }
+    if (!code) code = CheckOverlaps();
+    if (!code) code = CheckFreeSpace(destination, fileNumber);
     if (code) {
         ShowCabinetError(code);
         return false;
@@ -370,7 +404,7 @@ bool ExtractCabinet(const std::string &destination, int fileNumber) {
     const fs::path folder(destination);
     std::vector<uint8_t> buffer(kCopyBufferSize);
     for (int n = 1; n <= cabState.fileCount; ++n) {
-        const CabFileEntry &entry = cabState.files[static_cast<size_t>(n)];
+        CabFileEntry &entry = cabState.files[static_cast<size_t>(n)];
         if (cabProgress) cabProgress(entry.name, "Extraction des fichiers du CAB...", n, cabState.fileCount);
         if (fileNumber != 0 && fileNumber != n) continue;
         if (!WriteEntry(folder / entry.name, file.get(), blocks, entry, buffer)) complete = false;

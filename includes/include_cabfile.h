@@ -18,6 +18,8 @@ enum CabError : int {
     kCabLzx = 6,            // 3
     kCabBadFlag = 7,        // type 15, spanned cabinets, files of other folders or continued
     kCabBadCompression = 8, // any other type, or data blocks that are not stored bytes
+    kCabOverlap = 9,        // entries sharing bytes of the folder: a small cabinet written many times over
+    kCabNoSpace = 10,       // the files need more than the destination's free space
 };
 
 inline constexpr uint16_t kCabFlagPrevious = 0x0001;
@@ -42,6 +44,7 @@ struct CabFileEntry {
     uint16_t time = 0;
     uint16_t attributes = 0;
     std::string name; // UTF-8
+    uint32_t crc = 0; // CRC-32 (zlib) of the bytes the last extraction wrote for it
 };
 
 // Tables of the last cabinet opened, 1-based (entry 0 unused).
@@ -68,8 +71,10 @@ void SetCabinetProgress(CabProgress progress);
 // tables empty; a file that cannot be opened gives false silently.
 bool OpenCabinet(const std::string &path);
 // Writes file `fileNumber` of the table into `destination` (a folder), or every file when 0. Must
-// follow a successful OpenCabinet. Each file goes to a temporary name and is renamed once complete;
-// true only when every requested file was written whole.
+// follow a successful OpenCabinet. Entries that share bytes, or that need more than the
+// destination's free space, are refused with their box before anything is written. Each file is
+// written durably under a temporary name and renamed once complete; true only when every requested
+// file was written whole.
 bool ExtractCabinet(const std::string &destination, int fileNumber);
 // The box of a code: application title + " [Error]", error icon.
 void ShowCabinetError(int code);

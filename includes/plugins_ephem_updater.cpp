@@ -9,12 +9,17 @@
 #include "includes/include_filecopier.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +121,7 @@ bool RunDownload(const std::string &url, const std::string &cabinet) {
     DownloadJob job;
     job.url = url;
     job.file = cabinet;
+    job.maxBody = kEphemerisMaxBytes;
     std::thread worker([&job] { DownloadUrl(job); });
     const auto start = std::chrono::steady_clock::now();
     EphemerisPanel panel{"ephemeris.cab", "Veuillez patienter, Téléchargement en cours", "", 0, 100, false};
@@ -147,7 +153,62 @@ bool RunDownload(const std::string &url, const std::string &cabinet) {
     return completed;
 }
 
+bool IsMetaName(const std::string &name) {
+    std::string lower = name;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "ee_meta.txt";
+}
+
+// Every staged file holds the bytes the cabinet gave for its name (the last entry of a name wins),
+// read back from the device.
+bool StagedFilesVerified(const fs::path &staging, std::vector<std::string> &names) {
+    std::map<std::string, const CabFileEntry *> expected;
+    for (int n = 1; n <= Cabinet().fileCount; ++n)
+        expected[Cabinet().files[static_cast<size_t>(n)].name] = &Cabinet().files[static_cast<size_t>(n)];
+    names.clear();
+    for (const auto &[name, entry] : expected) {
+        uint32_t crc = 0;
+        int64_t size = -1;
+        if (!FileCrc32((staging / name).string(), crc, size) || size != int64_t{entry->size} ||
+            crc != entry->crc)
+            return false;
+        names.push_back(name);
+    }
+    return true;
+}
+
+// The data files first, ee_meta.txt last, each step made durable before the next: the expiry
+// never names data that is not in place. Nothing moves when a target cannot be replaced by a file.
+bool MoveStagedIntoPlace(const fs::path &staging, const fs::path &folder, std::vector<std::string> names) {
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string &name) { return !IsMetaName(name); });
+    std::error_code error;
+    for (const std::string &name : names) {
+        const fs::file_status target = fs::symlink_status(folder / name, error);
+        if (name == kEphemerisStagingName || fs::is_directory(target)) return false;
+    }
+    for (const std::string &name : names) {
+        if (IsMetaName(name) && !os::SyncFolder(folder.string())) return false;
+        if (!os::RenameFile((staging / name).string(), (folder / name).string())) return false;
+    }
+    return os::SyncFolder(folder.string());
+}
+
 } // namespace
+
+bool InstallEphemerisCabinet(const std::string &folder) {
+    const fs::path staging = fs::path(folder) / kEphemerisStagingName;
+    std::error_code error;
+    fs::remove_all(staging, error); // left by a killed run; a link there goes, never its target
+    if (error || !fs::create_directory(staging, error)) return false;
+    std::vector<std::string> names;
+    const bool installed = ExtractCabinet(staging.string(), 0) && StagedFilesVerified(staging, names) &&
+                           MoveStagedIntoPlace(staging, folder, names);
+    fs::remove_all(staging, error);
+    os::SyncFolder(folder);
+    return installed;
+}
 
 EphemerisStep DecideEphemerisUpdate(const DeviceRecord *device, int64_t referenceTime, bool hasEphemFolder) {
     if (device == nullptr) return EphemerisStep::NoDevice;
@@ -237,9 +298,10 @@ bool UpdateEphemeris() {
         SetCabinetProgress([](const std::string &name, const std::string &status, int number, int count) {
             ShowEphemerisProgress({name, status, "", number, count, false});
         });
-        updated = ExtractCabinet(folder, 0);
+        updated = InstallEphemerisCabinet(folder);
         SetCabinetProgress(nullptr);
-        ReadQuickFixExpiry(Devices().selectedDevice);
+        // A failure left the old expiry on the device, and so in the record.
+        if (updated) ReadQuickFixExpiry(Devices().selectedDevice);
         if (updated)
             ShowEphemerisProgress(
                 {"ephemeris.cab", "Votre version de GPSquickFix est à jour.", "", 1, 1, false});

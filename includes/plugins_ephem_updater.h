@@ -11,6 +11,10 @@ struct DeviceRecord;
 // Ephemeris older than this before the reference time is renewed.
 inline constexpr int64_t kEphemerisMargin = 14400;
 inline constexpr const char *kEphemerisPath = "/download/Ephemeris.cab";
+// Ephemeris cabinets come in a few hundred kilobytes: a download larger than this is refused.
+inline constexpr int64_t kEphemerisMaxBytes = 8 * 1024 * 1024;
+// Folder of the ephem folder where a cabinet is unpacked before anything of the device is replaced.
+inline constexpr const char *kEphemerisStagingName = ".navikit-staging";
 
 // What the updater does for a device, in the order the checks are made.
 enum class EphemerisStep {
@@ -46,6 +50,12 @@ struct EphemerisPanel {
 void ShowEphemerisProgress(const EphemerisPanel &panel);
 // The command line follows the panel through this; null to stop.
 void SetEphemerisObserver(std::function<void(const EphemerisPanel &)> observer);
+
+// Unpacks the cabinet that OpenCabinet read into the ephem folder `folder`: every file goes to the
+// staging folder and is read back against its CRC; only then do the data files replace the old
+// ones, and ee_meta.txt (the expiry) last. On any failure the old files stay as they were. The
+// staging folder (also one left by a killed run) is gone afterwards. True on complete success.
+bool InstallEphemerisCabinet(const std::string &folder);
 
 // The whole updater for the selected device, on the main thread. Without a display it runs the
 // same steps with the panel given only to the observer. True when new ephemeris was installed.

@@ -2,6 +2,7 @@
 #include "platform/os/os_io.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,6 +97,15 @@ void DropCachedPages(const std::string &path) {
     ::close(fd);
 }
 
+bool SyncFolder(const std::string &path) {
+    int dir = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    // EINVAL: a file system that has no folder sync of its own; nothing more can be done there.
+    const bool ok = ::fsync(dir) == 0 || errno == EINVAL;
+    ::close(dir);
+    return ok;
+}
+
 // ---------------------------------------------------------------- AtomicFile
 
 namespace {
@@ -123,6 +133,11 @@ bool AtomicFile::Open(const std::string &path, int mode) {
     // keeps two programs writing the same file (the window and the terminal tool) out of each
     // other's temporary file, and tells the start-up clean-up which names are ours.
     temporary_ = path + ".part" + std::to_string(::getpid());
+    // A name near the 255-byte limit leaves no room for the suffix: the temporary file then gets a
+    // short name of its own in the same folder.
+    const std::size_t nameStart = path.find_last_of('/') + 1; // 0 when there is no folder part
+    if (temporary_.size() - nameStart > NAME_MAX)
+        temporary_ = path.substr(0, nameStart) + ".navikit.part" + std::to_string(::getpid());
     ::unlink(temporary_.c_str()); // left by an earlier process of the same number
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     failed_ = fd_ < 0;

@@ -27,6 +27,9 @@ std::vector<std::string> FolderNames(const std::string &path);
 bool ReadWholeFile(const std::string &path, std::string &bytes, int64_t cap = INT64_MAX);
 // Drops the file's cached pages so that the next read comes from the device.
 void DropCachedPages(const std::string &path);
+// Makes the renames and removals done in a folder durable (fsync of the folder itself). False when
+// the folder cannot be opened or the device reports an error.
+bool SyncFolder(const std::string &path);
 // Seconds since 1970 of the file's last change; 0 when missing.
 int64_t FileModifiedTime(const std::string &path);
 

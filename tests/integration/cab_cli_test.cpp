@@ -67,13 +67,53 @@ TEST_F(ToolsCli, CabinetListedAndExtractedByteForByte) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "out"), fs::directory_iterator()), 2);
 }
 
-TEST_F(ToolsCli, CompressedCabinetIsRefusedWithItsBox) {
-    const fs::path cab = MakeCab("zip.cab", "-z");
+void PutLe(std::string &bytes, size_t at, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Each broken cabinet gives exactly the box of its code on standard error, and nothing is written.
+TEST_F(ToolsCli, BrokenCabinetsGiveTheTextOfTheirCode) {
+    const std::string stored = ReadFile(MakeCab("stored.cab", ""));
+    ASSERT_GT(stored.size(), 72u);
+    // gcab's layout: header (36), one folder (8), then file 1 at 44 ("ee_meta.txt"), file 2 at 72.
+    ASSERT_EQ(stored.substr(44 + 16, 12), std::string("ee_meta.txt\0", 12));
+    auto patched = [&stored](size_t at, uint32_t value, int count) {
+        std::string cab = stored;
+        PutLe(cab, at, value, count);
+        return cab;
+    };
+    const struct {
+        const char *what;
+        std::string bytes;
+        const char *text;
+    } cases[] = {
+        {"one byte appended", stored + "x", "Erreur: Problème sur la taille du fichier CAB"},
+        {"no file in the header", patched(28, 0, 2),
+         "Erreur: Aucun fichier dans l'entête (Entête non valide)"},
+        {"MSZIP by gcab -z", ReadFile(MakeCab("zip.cab", "-z")),
+         "Erreur: Format non supporte par cette version (MSZIP)"},
+        {"Quantum", patched(42, 2, 2), "Erreur: Format non supporte par cette version (Quantum)"},
+        {"LZX", patched(42, 3, 2), "Erreur: Format non supporte par cette version (LZX)"},
+        {"LZX with its window size", patched(42, 0x1503, 2), "Erreur: Fatale Erreur de compression du CAB"},
+        {"second file over the first", patched(72 + 4, 0, 4),
+         "Erreur: Fichiers du CAB qui se chevauchent (CAB non valide)"},
+    };
+    const fs::path out = root_ / "out";
+    for (const auto &c : cases) {
+        const fs::path cab = root_ / "broken.cab";
+        std::ofstream(cab, std::ios::binary | std::ios::trunc) << c.bytes;
+        fs::remove_all(out);
+        std::string stdOut, err;
+        EXPECT_EQ(Cli("cab extract '" + cab.string() + "' '" + out.string() + "'", stdOut, err), 1) << c.what;
+        EXPECT_EQ(err, std::string("Geomundo Navi-Kit V3.4.2 [Error]: ") + c.text + "\n") << c.what;
+        EXPECT_EQ(stdOut, "") << c.what;
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << c.what << ": nothing written";
+    }
+}
+
+TEST_F(ToolsCli, MissingCabinetSaysSo) {
     std::string out, err;
-    EXPECT_EQ(Cli("cab extract '" + cab.string() + "' '" + (root_ / "out").string() + "'", out, err), 1);
-    EXPECT_EQ(out, "");
-    EXPECT_NE(err.find(": "), std::string::npos) << "the box as title: text";
-    EXPECT_FALSE(fs::exists(root_ / "out" / "café.txt"));
     EXPECT_EQ(Cli("cab list '" + (root_ / "absent.cab").string() + "'", out, err), 1);
     EXPECT_NE(err.find("Erreur : impossible d'ouvrir"), std::string::npos) << err;
 }

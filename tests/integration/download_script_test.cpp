@@ -219,6 +219,43 @@ TEST_F(DownloadScript, MemoryModeRefusesABodyAnnouncedBeyondItsCap) {
     EXPECT_TRUE(job.text.empty());
 }
 
+// A caller's size cap: a body announced larger, or running past it without a length, is refused and
+// the earlier file stays; a body of exactly the cap is kept.
+TEST_F(DownloadScript, BodyLargerThanTheCallersCapIsRefused) {
+    const struct {
+        const char *what;
+        NetScript script;
+        int32_t result;
+    } cases[] = {
+        {"announced",
+         {NetSend(Head("HTTP/1.1 200 OK\r\nContent-Length: 11") + "0123456789A")},
+         kDownloadTooLarge},
+        {"no length", {NetSend(Head("HTTP/1.0 200 OK") + "01234"), NetSend("56789A")}, kDownloadTooLarge},
+        {"chunked",
+         {NetSend(Head("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + "6\r\n012345\r\n"),
+          NetSend("5\r\n6789A\r\n0\r\n\r\n")},
+         kDownloadTooLarge},
+        {"exactly the cap", {NetSend(Head("HTTP/1.0 200 OK") + "0123456789")}, kDownloadOk},
+    };
+    for (const auto &c : cases) {
+        for (const bool memory : {false, true}) {
+            PutOldDestination();
+            NetScriptServer server({c.script});
+            DownloadJob job;
+            job.url = server.Url("/x");
+            job.file = Destination();
+            job.toMemory = memory ? 1 : 0;
+            job.maxBody = 10;
+            EXPECT_EQ(DownloadUrl(job), c.result) << c.what << (memory ? " in memory" : "");
+            const std::string kept = memory ? job.text : ReadAll(Destination());
+            EXPECT_EQ(kept, c.result == kDownloadOk ? "0123456789" : memory ? "" : kOld) << c.what;
+            EXPECT_EQ(Files().size(), 1u) << c.what << ": no temporary file left";
+        }
+    }
+    EXPECT_EQ(DownloadErrorMessage(kDownloadTooLarge, 1),
+              "Fichier reçu trop volumineux, téléchargement abandonné...");
+}
+
 TEST_F(DownloadScript, WithoutContentLengthThePercentageStaysZeroAndNoTimeIsEstimated) {
     NetScript script{NetSend(Head("HTTP/1.0 200 OK\r\nContent-Type: application/zip"))};
     for (int i = 0; i < 14; ++i) {

@@ -1,5 +1,6 @@
 // Cabinet reader against cabinets made by gcab, and hostile variants patched from them.
 #include "includes/include_cabfile.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui_test_driver.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,11 @@ TEST_F(CabFile, ExtractionRefusals) {
         {"more blocks than bytes", patched([](std::string &c) { PutLe(c, 40, 200, 2); }), kCabBadHeader},
         {"block not stored", patched([](std::string &c) { PutLe(c, GetLe(c, 36, 4) + 6, 10, 2); }),
          kCabBadCompression},
+        {"third file inside the second",
+         patched([&](std::string &c) { PutLe(c, EntryOffset(c, 3) + 4, 100, 4); }), kCabOverlap},
+        {"second file over the end of the first",
+         patched([&](std::string &c) { PutLe(c, second + 4, static_cast<uint32_t>(meta_.size() - 1), 4); }),
+         kCabOverlap},
     };
     for (const auto &c : cases) {
         ResetCabinet();
@@ -278,6 +284,34 @@ TEST_F(CabFile, ExtractionRefusals) {
         EXPECT_EQ(ui::test::ShownBoxes().size(), 1u) << c.what;
         EXPECT_TRUE(Written().empty()) << c.what;
     }
+}
+
+uint64_t fakeFree = 0;
+uint64_t FakeFree(const std::string &, uint64_t) {
+    return fakeFree;
+}
+
+// The files requested must fit the destination's free space; the check comes before any write.
+TEST_F(CabFile, FilesLargerThanTheFreeSpaceAreRefused) {
+    os::SetFreeSpaceOverride(FakeFree);
+    const uint64_t all = meta_.size() + packed_.size() + 3;
+    const struct {
+        uint64_t free;
+        int number;
+        bool fits;
+    } cases[] = {
+        {all - 1, 0, false}, {all, 0, true}, {packed_.size() - 1, 2, false}, {packed_.size(), 2, true}};
+    for (const auto &c : cases) {
+        fs::remove_all(root_ / "out");
+        fs::create_directories(root_ / "out");
+        ui::test::ClearShownBoxes();
+        fakeFree = c.free;
+        ASSERT_TRUE(OpenCabinet(Save(stored_)));
+        EXPECT_EQ(ExtractCabinet((root_ / "out").string(), c.number), c.fits) << c.free;
+        EXPECT_EQ(LastBox(), c.fits ? 0 : kCabNoSpace) << c.free;
+        EXPECT_EQ(Written().size(), c.fits ? (c.number ? 1u : 3u) : 0u) << c.free;
+    }
+    os::SetFreeSpaceOverride(nullptr);
 }
 
 TEST_F(CabFile, MissingFileIsSilentAndHugeCabinetIsRefused) {
@@ -308,7 +342,8 @@ TEST_F(CabFile, CabinetChangedAfterOpeningIsRefused) {
 TEST_F(CabFile, ErrorMessagesByCode) {
     EXPECT_EQ(CabinetErrorMessage(1), "Erreur: La signature du fichier CAB est non valide");
     EXPECT_EQ(CabinetErrorMessage(7), "Erreur: Flag Invalide, impossible de continue");
-    EXPECT_EQ(CabinetErrorMessage(9), "Erreur inconnue de decompression du CAB (Erreur Fatale)");
+    EXPECT_EQ(CabinetErrorMessage(10), "Erreur: Espace libre insuffisant pour extraire le CAB");
+    EXPECT_EQ(CabinetErrorMessage(11), "Erreur inconnue de decompression du CAB (Erreur Fatale)");
 }
 
 } // namespace

@@ -197,6 +197,7 @@ constexpr const char *kUsage =
     "                 malformed, repeated-tag, bad-version, second-address, foreign-package,\n"
     "                 not-a-package)\n"
     "  --package=FICHIER : le paquet servi comme mise à jour\n"
+    "  --ephemeris=FICHIER : le cabinet d'éphémérides servi (relu à chaque demande)\n"
     "  --help        : affiche cette aide\n";
 
 int Usage(const char *problem, const char *value) {
@@ -210,6 +211,7 @@ int Usage(const char *problem, const char *value) {
 int main(int argc, char **argv) {
     const char *portText = nullptr;
     std::string versionCase = "current", packageFile;
+    std::string ephemerisFile;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -222,6 +224,8 @@ int main(int argc, char **argv) {
             versionCase = argument.substr(15);
         else if (argument.rfind("--package=", 0) == 0)
             packageFile = argument.substr(10);
+        else if (argument.rfind("--ephemeris=", 0) == 0)
+            ephemerisFile = argument.substr(12);
         else if (!argument.empty() && argument[0] == '-' && argument != "0")
             return Usage("option inconnue : ", argv[i]);
         else if (!portText)
@@ -259,7 +263,10 @@ int main(int argc, char **argv) {
     site::AddStudioRoutes(server, address, versionCase, packageFile);
     AddControlRoutes(server, catalog);
     const auto ephemeris = site::MakeEphemerisCabinets(static_cast<long long>(std::time(nullptr)));
-    site::AddEphemerisRoutes(server, ephemeris);
+    if (!ephemerisFile.empty())
+        site::AddEphemerisFileRoutes(server, ephemerisFile);
+    else
+        site::AddEphemerisRoutes(server, ephemeris);
     AddRoutes(server, catalog);
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);

@@ -85,4 +85,20 @@ void AddEphemerisRoutes(httplib::Server &server, const std::map<std::string, std
     });
 }
 
+void AddEphemerisFileRoutes(httplib::Server &server, const std::string &file) {
+    server.Get("/download/Ephemeris.cab", [file](const httplib::Request &req, httplib::Response &res) {
+        const std::string provider = req.get_param_value("eeProvider");
+        std::ifstream in(file, std::ios::binary);
+        if (req.get_param_value("type") != "ephemeris" || req.get_param_value("devicecode").empty() ||
+            (provider != "SiRFStarIII" && provider != "globalLocate") || !in) {
+            res.status = 404;
+            res.set_content("Not Found\n", "text/plain");
+            return;
+        }
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        res.set_content(buffer.str(), "application/vnd.ms-cab-compressed");
+    });
+}
+
 } // namespace site

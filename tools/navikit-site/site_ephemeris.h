@@ -19,4 +19,8 @@ std::map<std::string, std::string> MakeEphemerisCabinets(long long now);
 // provider's cabinet; 404 for any other query.
 void AddEphemerisRoutes(httplib::Server &server, const std::map<std::string, std::string> &cabinets);
 
+// The same address answered with the bytes of `file` for every provider, read at each request: the
+// file may be replaced while the site runs (hostile cabinets by hand and in tests).
+void AddEphemerisFileRoutes(httplib::Server &server, const std::string &file);
+
 } // namespace site
