@@ -46,9 +46,9 @@ bool Run(const std::string &command) {
 
 // An ext4 volume on a loop device, mounted at `mountPoint`; a plain folder when the system does not
 // let us mount one (not root, no mke2fs).
-class Volume {
+class LoopVolume {
   public:
-    Volume(const fs::path &image, const fs::path &mountPoint, int kilobytes)
+    LoopVolume(const fs::path &image, const fs::path &mountPoint, int kilobytes)
         : image_(image), mount_(mountPoint) {
         fs::create_directories(mount_);
         real_ = ::geteuid() == 0 && Run("command -v mke2fs") &&
@@ -57,7 +57,7 @@ class Volume {
                 Run("mount -o loop '" + image_.string() + "' '" + mount_.string() + "'");
         if (real_) fs::remove_all(mount_ / "lost+found");
     }
-    ~Volume() {
+    ~LoopVolume() {
         if (real_ && !Run("umount '" + mount_.string() + "'")) Run("umount -l '" + mount_.string() + "'");
         std::error_code ignored;
         fs::remove(image_, ignored);
@@ -125,6 +125,8 @@ class InstallFaults : public DeviceSandbox {
             v2.push_back({name, std::string(size + 100, static_cast<char>('a' + i))});
         }
         v2.push_back({"z_extra.bmp", "extra"});
+        fs::create_directories(root_ / "v1");
+        fs::create_directories(root_ / "v2");
         ASSERT_TRUE(ziptest::MakeZip(oldZip(), v1));
         ASSERT_TRUE(ziptest::MakeZip(newZip(), v2));
     }
@@ -185,7 +187,7 @@ TEST_F(InstallFaults, AFailedCopyLeavesTheEarlierPackAndRecordAsTheyWere) {
 }
 
 TEST_F(InstallFaults, KilledAtRandomMomentsThePackIsWhollyOldOrWhollyNew) {
-    Volume volume(root_ / "kill.img", root_ / "kill", 64 * 1024);
+    LoopVolume volume(root_ / "kill.img", root_ / "kill", 64 * 1024);
     const fs::path map = ClassicUnit(root_ / "kill");
     MakeVersions(12, 96 * 1024);
     std::string err;
@@ -247,7 +249,7 @@ TEST_F(InstallFaults, KilledAtRandomMomentsThePackIsWhollyOldOrWhollyNew) {
 }
 
 TEST_F(InstallFaults, AFullOrReadOnlyVolumeSaysSoAndChangesNothing) {
-    Volume volume(root_ / "small.img", root_ / "small", 4096);
+    LoopVolume volume(root_ / "small.img", root_ / "small", 4096);
     if (!volume.real()) GTEST_SKIP() << "needs root to mount a small ext4 volume";
     const fs::path map = ClassicUnit(root_ / "small");
     MakeVersions(6, 10 * 1024);
