@@ -3,6 +3,7 @@
 #include "includes/include_activesync.h"
 #include "includes/include_decode.h"
 #include "includes/include_filecopier.h"
+#include "includes/include_zipfile.h"
 #include "platform/os/os_io.h"
 
 #include <unistd.h>
@@ -116,6 +117,18 @@ int OwnerOf(const std::string &name, const char *mark) {
 
 bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A copy cut short: "<name>.part<pid>" where name is one the program writes into device folders (a
+// pack file, a record, a staged file, the journal), so that a user's "chapitre.part2" is left alone.
+int CopyOwnerOf(const std::string &name) {
+    const int owner = OwnerOf(name, kTransferMark);
+    if (!owner) return 0;
+    const std::string copied = name.substr(0, name.rfind(kTransferMark));
+    const bool ours = IsInstallableFile(copied) || EndsWith(copied, ".db") ||
+                      copied.find(".navikit-") != std::string::npos || copied == kPackJournalName ||
+                      copied == kPackCommitName;
+    return ours ? owner : 0;
 }
 
 class DriveFolder : public PackFolder {
@@ -270,7 +283,7 @@ void RemoveStaleInstallFiles(PackFolder &folder) {
     const bool pending = folder.Exists(kPackJournalName);
     const int self = static_cast<int>(::getpid());
     for (const auto &name : folder.FileNames()) {
-        int owner = OwnerOf(name, kTransferMark);
+        int owner = CopyOwnerOf(name);
         if (!pending && !owner) owner = OwnerOf(name, kStagedMark);
         if (!pending && !owner) owner = OwnerOf(name, kAsideMark);
         const bool stale =

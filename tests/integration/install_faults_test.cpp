@@ -195,36 +195,56 @@ TEST_F(InstallFaults, KilledAtRandomMomentsThePackIsWhollyOldOrWhollyNew) {
     const Snapshot whollyNew = Take(map);
     ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
     fs::remove(map / "z_extra.bmp"); // not part of the old version
-    const Snapshot whollyOld = [&] {
-        Snapshot files = Take(map);
-        return files;
-    }();
+    const Snapshot whollyOld = Take(map);
     ASSERT_NE(whollyOld.at("navipoi_a.db"), whollyNew.at("navipoi_a.db"));
 
-    // How long a whole install takes here; the kills fall anywhere in it.
+    const std::string command = "exec " + Environment() + " '" NAVIKIT_BUILD_DIR "/navikit-cli' install '" +
+                                newZip() + "' >/dev/null 2>&1";
+    auto start = [&command] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    // Until the journal shows that the copy to the unit has begun (or the run is over).
+    auto waitForJournal = [&map](pid_t pid) {
+        while (!fs::exists(map / kPackJournalName) && ::waitpid(pid, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    using Micro = std::chrono::microseconds;
+    auto since = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration_cast<Micro>(std::chrono::steady_clock::now() - from).count();
+    };
+    // How long a whole install takes here, and its copy to the unit.
     const auto begin = std::chrono::steady_clock::now();
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    waitForJournal(pid);
+    const int64_t beforeCopy = since(begin);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int64_t whole = since(begin), copy = std::max<int64_t>(whole - beforeCopy, 1);
+    ASSERT_EQ(Take(map), whollyNew);
     ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
-    const auto span =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
     fs::remove(map / "z_extra.bmp");
     ASSERT_EQ(Take(map), whollyOld);
 
     std::mt19937 random(20261213);
     int sawOld = 0, sawNew = 0;
-    const std::string command = "exec " + Environment() + " '" NAVIKIT_BUILD_DIR "/navikit-cli' install '" +
-                                newZip() + "' >/dev/null 2>&1";
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-            ::_exit(127);
+        pid = start();
+        ASSERT_GT(pid, 0);
+        // Every other kill falls anywhere in the run, the others within the copy to the unit.
+        if (run % 2) {
+            waitForJournal(pid);
+            std::this_thread::sleep_for(Micro(random() % static_cast<uint64_t>(copy)));
+        } else {
+            std::this_thread::sleep_for(Micro(random() % static_cast<uint64_t>(whole)));
         }
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(random() % static_cast<uint64_t>(span.count() + 1)));
         ::kill(pid, SIGKILL);
-        int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
 
         ASSERT_EQ(Cli("devices", err), 0) << err; // the scan finishes or undoes the swap
@@ -241,7 +261,6 @@ TEST_F(InstallFaults, KilledAtRandomMomentsThePackIsWhollyOldOrWhollyNew) {
             fs::remove(map / "z_extra.bmp");
         }
     }
-    EXPECT_GT(sawOld + sawNew, 0);
     ASSERT_EQ(Cli("install '" + newZip() + "'", err), 0) << err;
     EXPECT_EQ(Take(map), whollyNew);
     std::printf("kills: %d left the old version, %d the new one (%s)\n", sawOld, sawNew,
