@@ -269,6 +269,7 @@ bool CopyToCeVerified(const std::string &source, const std::string &devicePath) 
 struct PackFile {
     std::string source;
     std::string name;
+    int index = 0; // in ExtractedFiles: the progress bar counts every extracted file
 };
 
 // The installable files of ExtractedFiles; false when one of them has no usable bare name.
@@ -278,7 +279,7 @@ bool CollectPackFiles(std::vector<PackFile> &files) {
         if (!IsInstallableFile(extracted[i])) continue;
         const std::string name = BareFileName(extracted[i]);
         if (!IsBareRecordName(name)) return false;
-        files.push_back({extracted[i], name});
+        files.push_back({extracted[i], name, static_cast<int>(i)});
     }
     return true;
 }
@@ -344,17 +345,17 @@ bool DeliverPack(PackFolder &folder, const std::vector<PackFile> &files, const s
         return false;
     }
     const int pid = static_cast<int>(::getpid());
-    const int n = static_cast<int>(files.size());
+    const int n = Zip().extractedCount();
     bool ok = true;
-    for (int i = 0; i < n && ok; ++i) {
+    for (const PackFile &file : files) {
         if (WaitInstallerEvent(Headless() ? 0 : 100)) {
             ok = false;
             break;
         }
-        const PackFile &file = files[static_cast<std::size_t>(i)];
         ok = stage(file.source, StagedPackName(file.name, pid));
-        if (ok) DrawInstallerFace(file.name, "Installation des Fichiers...", "", false, i + 1, n);
+        if (ok) DrawInstallerFace(file.name, "Installation des Fichiers...", "", false, file.index, n);
         os::RemoveFile(file.source);
+        if (!ok) break;
     }
     Pause(1);
     if (ok && !recordLocal.empty()) {
