@@ -289,6 +289,14 @@ void RemoveStaleInstallFiles(PackFolder &folder) {
         const bool stale =
             owner ? owner != self && !os::ProcessRunning(owner) : EndsWith(name, kDeviceCopySuffix);
         if (stale) folder.Remove(name);
+        // An earlier file a Pocket-PC copy left aside: back to its name, or away once replaced.
+        if (EndsWith(name, kDeviceAsideSuffix)) {
+            const std::string original = name.substr(0, name.size() - std::string(kDeviceAsideSuffix).size());
+            if (!folder.Exists(original))
+                folder.Move(name, original);
+            else
+                folder.Remove(name);
+        }
     }
 }
 
