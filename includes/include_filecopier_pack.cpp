@@ -95,13 +95,14 @@ bool RollBack(PackFolder &folder, const Journal &journal) {
     return ok;
 }
 
-// The swap is over (done or undone): the mark goes first, so that a stop in between leaves a journal
-// without mark, whose undoing finds nothing left to undo.
+// The swap is over (done or undone): the journal goes first. A stop in between leaves the mark
+// alone, which means nothing; a journal without its mark would be undone, and undoing a finished
+// swap would take away the files that had no earlier version.
 void CloseJournal(PackFolder &folder) {
     folder.Sync();
-    folder.Remove(kPackCommitName);
-    folder.Sync();
     folder.Remove(kPackJournalName);
+    folder.Sync();
+    folder.Remove(kPackCommitName);
     folder.Sync();
 }
 

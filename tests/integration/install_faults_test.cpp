@@ -40,6 +40,13 @@ Snapshot Take(const fs::path &folder) {
     return files;
 }
 
+// Names the program makes for its own work; none may stay on the unit.
+bool IsTemporary(const std::string &name) {
+    for (const char *mark : {".part", ".navikit-", "navikit_install."})
+        if (name.find(mark) != std::string::npos) return true;
+    return false;
+}
+
 bool Run(const std::string &command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -133,17 +140,108 @@ class InstallFaults : public DeviceSandbox {
     std::string oldZip() const { return (root_ / "v1" / "pack.zip").string(); }
     std::string newZip() const { return (root_ / "v2" / "pack.zip").string(); }
 
+    void KillAtRandomMoments(const fs::path &map, const std::string &where) {
+        MakeVersions(12, 96 * 1024);
+        std::string err;
+        ASSERT_EQ(Cli("install '" + newZip() + "'", err), 0) << err;
+        const Snapshot whollyNew = Take(map);
+        ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
+        fs::remove(map / "z_extra.bmp"); // not part of the old version
+        const Snapshot whollyOld = Take(map);
+        ASSERT_NE(whollyOld.at("navipoi_a.db"), whollyNew.at("navipoi_a.db"));
+
+        const std::string command = "exec " + Environment() +
+                                    " '" NAVIKIT_BUILD_DIR "/navikit-cli' install '" + newZip() +
+                                    "' >/dev/null 2>&1";
+        auto start = [&command] {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+                ::_exit(127);
+            }
+            return pid;
+        };
+        // Until that file shows in the map folder, or the run is over (then reaped: true).
+        auto waitFor = [&map](pid_t pid, const char *name) {
+            int status = 0;
+            while (!fs::exists(map / name)) {
+                if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            return false;
+        };
+        using Micro = std::chrono::microseconds;
+        auto since = [](std::chrono::steady_clock::time_point from) {
+            return std::chrono::duration_cast<Micro>(std::chrono::steady_clock::now() - from).count();
+        };
+        // How long a whole install takes here, and its copy to the unit.
+        const auto begin = std::chrono::steady_clock::now();
+        pid_t pid = start();
+        ASSERT_GT(pid, 0);
+        ASSERT_FALSE(waitFor(pid, kPackJournalName));
+        const int64_t beforeCopy = since(begin);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const int64_t whole = since(begin), copy = std::max<int64_t>(whole - beforeCopy, 1);
+        ASSERT_EQ(Take(map), whollyNew);
+        ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
+        fs::remove(map / "z_extra.bmp");
+        ASSERT_EQ(Take(map), whollyOld);
+
+        std::mt19937 random(20261213);
+        int sawOld = 0, sawNew = 0;
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(run);
+            pid = start();
+            ASSERT_GT(pid, 0);
+            // A third of the kills fall anywhere in the run, a third within the copy to the unit, a
+            // third just after the commit mark (the swap itself).
+            bool reaped = false;
+            if (run % 3 == 0) {
+                std::this_thread::sleep_for(Micro(random() % static_cast<uint64_t>(whole)));
+            } else if (run % 3 == 1) {
+                reaped = waitFor(pid, kPackJournalName);
+                if (!reaped) std::this_thread::sleep_for(Micro(random() % static_cast<uint64_t>(copy)));
+            } else {
+                reaped = waitFor(pid, kPackCommitName);
+                if (!reaped) std::this_thread::sleep_for(Micro(random() % 2000));
+            }
+            if (!reaped) {
+                ::kill(pid, SIGKILL);
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            }
+
+            ASSERT_EQ(Cli("devices", err), 0) << err; // the scan finishes or undoes the swap
+            const Snapshot now = Take(map);
+            for (const auto &[name, bytes] : now)
+                EXPECT_FALSE(IsTemporary(name)) << name;
+            const bool isOld = now == whollyOld, isNew = now == whollyNew;
+            ASSERT_TRUE(isOld || isNew) << "a mix of both versions after a kill:" << [&] {
+                std::string names;
+                for (const auto &[name, bytes] : now) {
+                    const bool old = whollyOld.count(name) && whollyOld.at(name) == bytes;
+                    const bool fresh = whollyNew.count(name) && whollyNew.at(name) == bytes;
+                    names += " " + name + (old && fresh ? "" : old ? "(old)" : fresh ? "(new)" : "(?)");
+                }
+                return names;
+            }();
+            sawOld += isOld;
+            sawNew += isNew;
+            // Back to the old version for the next kill.
+            if (isNew) {
+                ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
+                fs::remove(map / "z_extra.bmp");
+            }
+        }
+        ASSERT_EQ(Cli("install '" + newZip() + "'", err), 0) << err;
+        EXPECT_EQ(Take(map), whollyNew);
+        std::printf("kills on %s: %d left the old version, %d the new one\n", where.c_str(), sawOld, sawNew);
+    }
+
     SiteServer site;
     std::string drives;
     std::string activeSync;
 };
-
-// Names the program makes for its own work; none may stay on the unit.
-bool IsTemporary(const std::string &name) {
-    for (const char *mark : {".part", ".navikit-", "navikit_install."})
-        if (name.find(mark) != std::string::npos) return true;
-    return false;
-}
 
 TEST_F(InstallFaults, AFailedCopyLeavesTheEarlierPackAndRecordAsTheyWere) {
     MakeVersions(4, 3000);
@@ -188,83 +286,12 @@ TEST_F(InstallFaults, AFailedCopyLeavesTheEarlierPackAndRecordAsTheyWere) {
 
 TEST_F(InstallFaults, KilledAtRandomMomentsThePackIsWhollyOldOrWhollyNew) {
     LoopVolume volume(root_ / "kill.img", root_ / "kill", 64 * 1024);
-    const fs::path map = ClassicUnit(root_ / "kill");
-    MakeVersions(12, 96 * 1024);
-    std::string err;
-    ASSERT_EQ(Cli("install '" + newZip() + "'", err), 0) << err;
-    const Snapshot whollyNew = Take(map);
-    ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
-    fs::remove(map / "z_extra.bmp"); // not part of the old version
-    const Snapshot whollyOld = Take(map);
-    ASSERT_NE(whollyOld.at("navipoi_a.db"), whollyNew.at("navipoi_a.db"));
+    KillAtRandomMoments(ClassicUnit(root_ / "kill"), volume.real() ? "an ext4 volume" : "a folder");
+}
 
-    const std::string command = "exec " + Environment() + " '" NAVIKIT_BUILD_DIR "/navikit-cli' install '" +
-                                newZip() + "' >/dev/null 2>&1";
-    auto start = [&command] {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        return pid;
-    };
-    // Until the journal shows that the copy to the unit has begun (or the run is over).
-    auto waitForJournal = [&map](pid_t pid) {
-        while (!fs::exists(map / kPackJournalName) && ::waitpid(pid, nullptr, WNOHANG) == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    };
-    using Micro = std::chrono::microseconds;
-    auto since = [](std::chrono::steady_clock::time_point from) {
-        return std::chrono::duration_cast<Micro>(std::chrono::steady_clock::now() - from).count();
-    };
-    // How long a whole install takes here, and its copy to the unit.
-    const auto begin = std::chrono::steady_clock::now();
-    pid_t pid = start();
-    ASSERT_GT(pid, 0);
-    waitForJournal(pid);
-    const int64_t beforeCopy = since(begin);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const int64_t whole = since(begin), copy = std::max<int64_t>(whole - beforeCopy, 1);
-    ASSERT_EQ(Take(map), whollyNew);
-    ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
-    fs::remove(map / "z_extra.bmp");
-    ASSERT_EQ(Take(map), whollyOld);
-
-    std::mt19937 random(20261213);
-    int sawOld = 0, sawNew = 0;
-    for (int run = 0; run < 20; ++run) {
-        SCOPED_TRACE(run);
-        pid = start();
-        ASSERT_GT(pid, 0);
-        // Every other kill falls anywhere in the run, the others within the copy to the unit.
-        if (run % 2) {
-            waitForJournal(pid);
-            std::this_thread::sleep_for(Micro(random() % static_cast<uint64_t>(copy)));
-        } else {
-            std::this_thread::sleep_for(Micro(random() % static_cast<uint64_t>(whole)));
-        }
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-
-        ASSERT_EQ(Cli("devices", err), 0) << err; // the scan finishes or undoes the swap
-        const Snapshot now = Take(map);
-        for (const auto &[name, bytes] : now)
-            EXPECT_FALSE(IsTemporary(name)) << name;
-        const bool isOld = now == whollyOld, isNew = now == whollyNew;
-        ASSERT_TRUE(isOld || isNew) << "a mix of both versions after a kill";
-        sawOld += isOld;
-        sawNew += isNew;
-        // Back to the old version for the next kill.
-        if (isNew) {
-            ASSERT_EQ(Cli("install '" + oldZip() + "'", err), 0) << err;
-            fs::remove(map / "z_extra.bmp");
-        }
-    }
-    ASSERT_EQ(Cli("install '" + newZip() + "'", err), 0) << err;
-    EXPECT_EQ(Take(map), whollyNew);
-    std::printf("kills: %d left the old version, %d the new one (%s)\n", sawOld, sawNew,
-                volume.real() ? "ext4 loop volume" : "plain folder");
+TEST_F(InstallFaults, KilledAtRandomMomentsOnAPocketPcThePackIsWhollyOldOrWhollyNew) {
+    LoopVolume volume(root_ / "ppc.img", root_ / "ppc", 64 * 1024);
+    KillAtRandomMoments(PocketPcUnit(root_ / "ppc"), volume.real() ? "a Pocket-PC on ext4" : "a Pocket-PC");
 }
 
 TEST_F(InstallFaults, AFullOrReadOnlyVolumeSaysSoAndChangesNothing) {
