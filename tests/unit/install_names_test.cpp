@@ -100,3 +100,17 @@ TEST(DriveCopy, ReadBackMismatchKeepsTheEarlierFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Archives a rebuild left half-written go at start-up; the working folder's other files stay.
+TEST(StartUpSweep, RebuiltArchivesLeftHalfWrittenGo) {
+    ostest::TempFolder dir;
+    for (const char *name : {"pack.zip.new", "voix.zip.new", "pack.zip", "notes.new.txt", "new"})
+        dir.Write(name, "x");
+    RemoveRebuiltArchives(dir.path() + "/");
+    EXPECT_EQ(ziptest::FilesBelow(dir.path()),
+              (std::vector<std::string>{"new", "notes.new.txt", "pack.zip"}));
+}
+
+} // namespace
