@@ -517,6 +517,7 @@ int NaviKitMain(int argc, char **argv) {
     LoadFonts();
     PrepareFolders();
     RemoveStaleTransferFiles(Shell().workFolder + "navikit/temps/");
+    RemoveRebuiltArchives(Shell().workFolder + "navikit/temps/");
     // The device web-service addresses are built by its client from Shell().networkDeviceAddress.
 
     LoadConfigurationAtStart();

@@ -409,6 +409,31 @@ int MoveDeviceFile(const std::string &from, const std::string &to) {
     return rapi.CeMoveFile(wideFrom.c_str(), wideTo.c_str()) ? 1 : 0;
 }
 
+int SettleDeviceAside(const std::string &devicePath) {
+    const std::string aside = devicePath + kDeviceAsideSuffix;
+    if (!DeviceFileExists(aside)) return ActiveSyncAlive();
+    if (!DeviceFileExists(devicePath)) return MoveDeviceFile(aside, devicePath);
+    return DeleteDeviceFile(aside);
+}
+
+namespace {
+
+// The new file takes the destination's name; the earlier one waits aside until then and comes back
+// when the move fails, so that no moment leaves the device without one of them.
+bool PutInPlace(const std::string &temporary, const std::string &devicePath) {
+    if (!DeviceFileExists(devicePath)) return MoveDeviceFile(temporary, devicePath);
+    const std::string aside = devicePath + kDeviceAsideSuffix;
+    if (!MoveDeviceFile(devicePath, aside)) return false;
+    if (!MoveDeviceFile(temporary, devicePath)) {
+        MoveDeviceFile(aside, devicePath);
+        return false;
+    }
+    DeleteDeviceFile(aside);
+    return true;
+}
+
+} // namespace
+
 // The copy is written under a temporary name beside the destination and takes the destination's
 // name only once complete and closed: a copy that fails or is cut short leaves the earlier file as
 // it was. Every write is checked: a device that refuses bytes (full, gone) gets no cut file, and the
@@ -418,7 +443,8 @@ int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
     os::InputFile local;
     if (!local.Open(localPath)) return 0;
     const std::string temporary = devicePath + kDeviceCopySuffix;
-    // One left by a copy that was cut short goes first.
+    // What a copy that was cut short left goes first.
+    if (!SettleDeviceAside(devicePath)) return 0;
     if (DeviceFileExists(temporary) && !DeleteDeviceFile(temporary)) return 0;
     intptr_t handle = OpenDeviceFile(temporary, 2, 1, kRapiAttributeNormal);
     if (handle == kRapiInvalidHandle) return 0;
@@ -439,8 +465,7 @@ int CopyToDevice(const std::string &localPath, const std::string &devicePath) {
     }
     local.Close();
     if (!CloseDeviceFile(handle)) ok = false;
-    ok = ok && (!DeviceFileExists(devicePath) || DeleteDeviceFile(devicePath)) &&
-         MoveDeviceFile(temporary, devicePath);
+    ok = ok && PutInPlace(temporary, devicePath);
     if (!ok && Loaded() && rapi.CeDeleteFile) {
         std::u16string wide = ToUtf16(temporary);
         rapi.CeDeleteFile(wide.c_str());

@@ -63,10 +63,15 @@ int DeleteDeviceFile(const std::string &path);
 // Renames a device file; 0 when it fails, also when a file has the new name already.
 int MoveDeviceFile(const std::string &from, const std::string &to);
 int CopyFromDevice(const std::string &devicePath, const std::string &localPath);
-// Writes devicePath + kDeviceCopySuffix, then puts it in place of devicePath; 0 leaves devicePath as
-// it was and no temporary file.
+// Writes devicePath + kDeviceCopySuffix, then puts it in place of devicePath, the earlier file kept
+// as devicePath + kDeviceAsideSuffix until the new one is in; 0 leaves devicePath as it was and no
+// temporary file.
 int CopyToDevice(const std::string &localPath, const std::string &devicePath);
 inline constexpr const char *kDeviceCopySuffix = ".navikit-part";
+inline constexpr const char *kDeviceAsideSuffix = ".navikit-prev";
+// An earlier file that a copy cut short left aside goes back to its name (when that name is free)
+// or away (when the new file took it). 0 when it could not be settled.
+int SettleDeviceAside(const std::string &devicePath);
 
 // which 0: total, 1: in use (memory) / free (store); -1 on failure.
 int64_t DeviceMemory(int which);

@@ -3,6 +3,9 @@
 
 #include "platform/ui/ui.h"
 
+#include <memory>
+#include <vector>
+
 // Draws the gradient progress bar at value / total into the canvas. A negative value draws the
 // hatched, empty bar without a label; a total of 0 or less draws no fill.
 void DrawProgressBar(ui::Canvas &canvas, int x, int y, int width, int height, double value, double total);
@@ -81,8 +84,60 @@ int FinishOnCe(const std::string &mapFolder, int kind, const std::string &record
 
 bool LastInstallSucceeded();
 
-// Copies one file to a drive through a temporary name (fsync, rename), then reads it back from the
-// device and compares size and CRC-32. False leaves no partial file in place of an earlier one.
+// Copies one file to a drive under a temporary name, makes it durable, reads it back from the device
+// (cached pages dropped) and compares size and CRC-32; only a copy that matches takes the
+// destination's name. False leaves the destination as it was and no temporary file.
 bool CopyFileVerified(const std::string &source, const std::string &destination);
 // CRC-32 (zlib) and size of a local file; false when unreadable.
 bool FileCrc32(const std::string &path, uint32_t &crc, int64_t &size);
+
+// ---------------------------------------------------------------------------------------------
+// Whole-pack delivery. Every file of a pack is staged beside its target as "<name>.navikit-new<pid>"
+// and verified; then the files are swapped in, the record last, the earlier ones kept aside as
+// "<name>.navikit-old<pid>" until all new ones are in place. The journal (kPackJournalName, written
+// before the first file is staged) lists the targets; the commit mark (kPackCommitName) is written
+// once everything is staged. A swap that a stopped process left behind is finished when the mark
+// is there and undone otherwise, the next time the folder is scanned or installed into.
+inline constexpr const char *kPackJournalName = "navikit_install.journal";
+inline constexpr const char *kPackCommitName = "navikit_install.commit";
+
+// One device folder: a drive folder, or a Pocket-PC folder reached through the open session.
+class PackFolder {
+  public:
+    virtual ~PackFolder() = default;
+    virtual bool Exists(const std::string &name) = 0;
+    virtual bool Move(const std::string &from, const std::string &to) = 0;         // `to` must be free
+    virtual bool Remove(const std::string &name) = 0;                              // true when gone
+    virtual bool WriteFile(const std::string &name, const std::string &bytes) = 0; // whole or nothing
+    virtual bool ReadFile(const std::string &name, std::string &bytes) = 0;
+    virtual std::vector<std::string> FileNames() = 0;
+    virtual void Sync() {} // makes the moves so far durable
+};
+// folder: a local folder ending in "/".
+std::unique_ptr<PackFolder> DrivePackFolder(const std::string &folder);
+// folder: a device folder ending in "\"; the session must be open.
+std::unique_ptr<PackFolder> CePackFolder(const std::string &folder);
+
+std::string StagedPackName(const std::string &target, int pid);
+std::string AsidePackName(const std::string &target, int pid);
+
+// Journal of this process for the targets (in swap order, the record last). False when it cannot
+// be written: nothing may be staged then.
+bool BeginPackSwap(PackFolder &folder, const std::vector<std::string> &targets);
+// Before the swap: removes what was staged and the journal; the folder is as it was.
+void AbandonPackSwap(PackFolder &folder, const std::vector<std::string> &targets);
+// Marks the commit and swaps every staged file in. False when it failed: the earlier files are then
+// back in place, or, when even that could not be done, the journal stays for the next scan.
+bool SwapPackIn(PackFolder &folder, const std::vector<std::string> &targets);
+// Finishes or undoes the swap that a process no longer running left in the folder. True when no
+// swap is pending afterwards.
+bool RecoverPackSwap(PackFolder &folder);
+// Removes the program's own temporary files whose process is gone: "<name>.part<pid>",
+// "<name>.navikit-new<pid>", "<name>.navikit-old<pid>", and "<name>.navikit-part" (Pocket-PC copies).
+void RemoveStaleInstallFiles(PackFolder &folder);
+// Both of the above for the map folders of a drive navigator mounted at `root` (every top-level
+// folder and its "voices" folder), and for a Pocket-PC map folder through the open session.
+void RecoverDriveUnit(const std::string &root);
+void RecoverCeMapFolder(const std::string &mapFolder);
+// Start-up: archives left half-rebuilt ("*.new") in the working folder.
+void RemoveRebuiltArchives(const std::string &tempsFolder);

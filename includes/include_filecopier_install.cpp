@@ -14,9 +14,11 @@
 #include "includes/include_zipfile.h"
 #include "platform/os/os_io.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -158,14 +160,6 @@ void RemoveExtractedFiles() {
         os::RemoveFile(Zip().ExtractedFiles[i]);
 }
 
-int64_t InstallableBytes() {
-    int64_t total = 0;
-    for (std::size_t i = 1; i < Zip().ExtractedFiles.size(); ++i)
-        if (IsInstallableFile(Zip().ExtractedFiles[i]))
-            total += std::max<int64_t>(0, os::FileSize(Zip().ExtractedFiles[i]));
-    return total;
-}
-
 bool HasInstallableFile() {
     for (std::size_t i = 1; i < Zip().ExtractedFiles.size(); ++i)
         if (IsInstallableFile(Zip().ExtractedFiles[i])) return true;
@@ -225,49 +219,197 @@ void UploadWork(UploadJob &job) {
 
 // ---------------------------------------------------------------- finalisation on the device
 
+constexpr const char *kReadOnly = "Le GPS est protégé en écriture (lecture seule), Installation interrompue";
+constexpr const char *kUnitRemoved = "Le GPS a été retiré pendant la copie, Installation interrompue";
+constexpr const char *kSwapPending =
+    "Une autre installation est en cours ou n'a pu être terminée sur le GPS, Installation interrompue";
+constexpr const char *kBadPackName = "Installation du pack impossible, nom de fichier d'informations du pack "
+                                     "vide ou invalide...";
+constexpr int64_t kDefaultBlock = 4096; // a Pocket-PC does not tell its allocation unit
+
 std::string CeFolder(const std::string &folder) {
     return folder.empty() || folder.back() == '\\' ? folder : folder + "\\";
 }
 
+int64_t RoundUp(int64_t bytes, int64_t block) {
+    return block <= 0 ? bytes : (std::max<int64_t>(bytes, 0) + block - 1) / block * block;
+}
+
+// CRC-32 and size of what the device holds of a file: its cached pages dropped first.
+bool ReadBackCrc32(const std::string &path, uint32_t &crc, int64_t &size) {
+    os::InputFile file;
+    if (!file.OpenReadBack(path)) return false;
+    std::vector<unsigned char> buffer(kCopyBlock);
+    uLong value = crc32(0L, Z_NULL, 0);
+    size = 0;
+    while (true) {
+        int64_t n = file.Read(buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        value = crc32(value, buffer.data(), static_cast<uInt>(n));
+        size += n;
+    }
+    crc = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Copies a file to the device and reads it back; a copy that differs is deleted again. Used for
+// staged names only, so no earlier file is at stake.
 bool CopyToCeVerified(const std::string &source, const std::string &devicePath) {
     uint32_t crc = 0, backCrc = 0;
     int64_t size = 0, backSize = 0;
     if (!FileCrc32(source, crc, size)) return false;
     if (!CopyToDevice(source, devicePath)) return false;
     const std::string back = Temps() + "verify.tmp";
-    bool ok = CopyFromDevice(devicePath, back) && FileCrc32(back, backCrc, backSize) && backSize == size &&
-              backCrc == crc;
+    bool ok = CopyFromDevice(devicePath, back) && ReadBackCrc32(back, backCrc, backSize) &&
+              backSize == size && backCrc == crc;
     os::RemoveFile(back);
     if (!ok) DeleteDeviceFile(devicePath); // a copy that reads back wrong is no copy
     return ok;
 }
 
-// The shared copy loop; deliver copies one file and returns false when it failed.
-template <typename Deliver> bool CopyLoop(Deliver deliver) {
-    const auto &files = Zip().ExtractedFiles;
+// One file of the pack: the extracted copy and the name it takes in the device folder.
+struct PackFile {
+    std::string source;
+    std::string name;
+    int index = 0; // in ExtractedFiles: the progress bar counts every extracted file
+};
+
+// The installable files of ExtractedFiles; false when one of them has no usable bare name.
+bool CollectPackFiles(std::vector<PackFile> &files) {
+    const auto &extracted = Zip().ExtractedFiles;
+    for (std::size_t i = 1; i < extracted.size(); ++i) {
+        if (!IsInstallableFile(extracted[i])) continue;
+        const std::string name = BareFileName(extracted[i]);
+        if (!IsBareRecordName(name)) return false;
+        files.push_back({extracted[i], name, static_cast<int>(i)});
+    }
+    return true;
+}
+
+// The targets of the swap, each name once (a later file of the same name replaces the earlier one
+// when staged), the record last.
+std::vector<std::string> SwapTargets(const std::vector<PackFile> &files, const std::string &record) {
+    std::vector<std::string> targets;
+    for (const auto &file : files)
+        if (std::find(targets.begin(), targets.end(), file.name) == targets.end())
+            targets.push_back(file.name);
+    if (!record.empty()) {
+        std::erase(targets, record);
+        targets.push_back(record);
+    }
+    return targets;
+}
+
+// Bytes a pack takes on a volume with that allocation unit: each file rounded up, the record, the
+// journal and its mark. Every new file is staged while the earlier one is still there, so this is
+// also the room the staging needs.
+int64_t PackSpaceNeeded(const std::vector<PackFile> &files, const std::string &recordLocal, int64_t block) {
+    int64_t needed = 2 * RoundUp(1, block);
+    for (const auto &file : files)
+        needed += RoundUp(os::FileSize(file.source), block);
+    if (!recordLocal.empty()) needed += RoundUp(os::FileSize(recordLocal), block);
+    return needed;
+}
+
+// Reads the pack's record as it is on the device now, so that the new one keeps the earlier
+// version's files, then writes the new record in the working folder. "" when there is no record
+// (or it cannot be written: then `failed`).
+std::string PrepareRecord(const std::string &recordName, const std::string &deviceFolder, int kind, int index,
+                          bool &failed) {
+    failed = false;
+    if (recordName == kNoRecord) return {};
+    const std::string name = RecordFileName(recordName);
+    if (!IsBareRecordName(name)) {
+        failed = true;
+        return {};
+    }
+    ReadPackRecord(name, deviceFolder);
+    const std::string local = Temps() + name;
+    if (!WritePackRecord(local, kind, index)) {
+        os::RemoveFile(local);
+        failed = true;
+        return {};
+    }
+    return local;
+}
+
+// Stages every file, then the record, then swaps them in. `stage` copies one local file to a staged
+// name and verifies it; `why` names the cause of a failure, asked at once (before the clean-up
+// changes what the device shows). Faces and event waits as the copy loop of the installer; a close
+// of the window stops before the swap.
+template <typename Stage, typename Why>
+bool DeliverPack(PackFolder &folder, const std::vector<PackFile> &files, const std::string &recordLocal,
+                 const std::string &recordName, const std::string &recordFace, Stage stage, Why why,
+                 std::string &failure) {
+    const std::vector<std::string> targets = SwapTargets(files, recordLocal.empty() ? "" : recordName);
+    if (!BeginPackSwap(folder, targets)) {
+        failure = why();
+        return false;
+    }
+    const int pid = static_cast<int>(::getpid());
     const int n = Zip().extractedCount();
-    int handled = 0, failures = 0;
-    bool interrupted = false;
-    for (int i = 1; i <= n; ++i) {
+    bool ok = true;
+    for (const PackFile &file : files) {
         if (WaitInstallerEvent(Headless() ? 0 : 100)) {
-            interrupted = true;
+            ok = false;
             break;
         }
-        const std::string &path = files[static_cast<std::size_t>(i)];
-        if (IsInstallableFile(path)) {
-            const std::string name = BareFileName(path);
-            if (deliver(path, name))
-                DrawInstallerFace(name, "Installation des Fichiers...", "", false, i, n);
-            else
-                ++failures;
-        }
-        if (os::PathExists(path)) {
-            os::RemoveFile(path);
-            ++handled;
-        }
+        ok = stage(file.source, StagedPackName(file.name, pid));
+        if (ok) DrawInstallerFace(file.name, "Installation des Fichiers...", "", false, file.index, n);
+        os::RemoveFile(file.source);
+        if (!ok) break;
     }
     Pause(1);
-    return !interrupted && handled - failures == n;
+    if (ok && !recordLocal.empty()) {
+        DrawInstallerMessage(recordFace, false);
+        ok = stage(recordLocal, StagedPackName(recordName, pid));
+        Pause(1);
+    }
+    if (!ok) {
+        failure = InstallerStopRequested() || Installer().closeRequested ? kInterrupted : why();
+        AbandonPackSwap(folder, targets);
+        return false;
+    }
+    if (SwapPackIn(folder, targets)) return true;
+    failure = why();
+    return false;
+}
+
+// The end of a finalisation: the result face, the working copies removed.
+int EndFinish(bool ok, const std::string &failure, const std::string &recordLocal) {
+    RemoveExtractedFiles();
+    if (!recordLocal.empty()) os::RemoveFile(recordLocal);
+    if (!ok) {
+        DrawInstallerMessage(failure, true);
+        Pause(4);
+        return 0;
+    }
+    DrawInstallerMessage("Installation réalisée avec succès...", false);
+    Pause(2);
+    return 1;
+}
+
+// Why a copy into a drive folder failed, from what the volume shows now.
+std::string DriveFailure(const std::string &folder, int64_t needed) {
+    if (!os::IsFolder(folder)) return kUnitRemoved;
+    if (os::VolumeReadOnly(folder)) return kReadOnly;
+    uint64_t total = 0, free = 0;
+    const int64_t block = std::max<int64_t>(static_cast<int64_t>(os::VolumeBlockSize(folder)), 1);
+    if (!os::VolumeSpace(folder, total, free)) return kUnitRemoved;
+    if (static_cast<int64_t>(free) < 4 * block) return SpaceMessage(needed, static_cast<int64_t>(free));
+    return kInterrupted;
+}
+
+// The same for a Pocket-PC folder, from the device's last error and its free space now.
+std::string CeFailure(const std::string &folder, int64_t needed, int64_t free) {
+    const int error = DeviceLastError();
+    if (!ActiveSyncAlive()) return kUnitRemoved;
+    const int64_t freeNow = DeviceFolderFree(folder);
+    if (error == 112 || (freeNow >= 0 && freeNow < 4 * kDefaultBlock))
+        return SpaceMessage(needed, std::max<int64_t>(free, 0));
+    if (error == 19) return kReadOnly;
+    return kInterrupted;
 }
 
 } // namespace
@@ -313,15 +455,13 @@ bool CopyFileVerified(const std::string &source, const std::string &destination)
         size += n;
         if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) return false;
     }
-    // Durable, with the cached pages dropped so that the check below reads what the device holds.
-    if (!out.Commit(true)) return false;
+    // The temporary file is checked as the device holds it; the destination is replaced only after.
     uint32_t backCrc = 0;
     int64_t backSize = 0;
-    if (FileCrc32(destination, backCrc, backSize) && backSize == size &&
-        backCrc == static_cast<uint32_t>(crc))
-        return true;
-    os::RemoveFile(destination); // a copy that reads back wrong is no copy
-    return false;
+    if (!out.Flush() || !ReadBackCrc32(out.TemporaryPath(), backCrc, backSize) || backSize != size ||
+        backCrc != static_cast<uint32_t>(crc))
+        return false; // the temporary file goes with `out`
+    return out.Commit();
 }
 
 int FinishOnDrive(const std::string &mapFolder, int kind, const std::string &recordName, int index) {
@@ -332,58 +472,68 @@ int FinishOnDrive(const std::string &mapFolder, int kind, const std::string &rec
     if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!os::IsFolder(folder)) return RefuseFinish("Répertoire de destination non présent");
     if (Zip().extractedCount() == 0 || !HasInstallableFile()) return RefuseFinish(kNothingExtracted);
-    uint64_t total = 0, free = 0;
-    const int64_t needed = InstallableBytes();
-    if (os::VolumeSpace(folder, total, free) && static_cast<uint64_t>(needed) > free)
-        return RefuseFinish(SpaceMessage(needed, static_cast<int64_t>(free)));
+    std::vector<PackFile> files;
+    if (!CollectPackFiles(files)) return RefuseFinish(kInterrupted);
+    if (os::VolumeReadOnly(folder)) return RefuseFinish(kReadOnly);
+    // What an earlier run left here is finished or undone first, and its temporary files go.
+    auto device = DrivePackFolder(folder);
+    if (!RecoverPackSwap(*device)) return RefuseFinish(kSwapPending);
+    RemoveStaleInstallFiles(*device);
 
-    const bool ok = CopyLoop([&folder](const std::string &path, const std::string &name) {
-        return IsBareRecordName(name) && CopyFileVerified(path, folder + name);
-    });
-    if (!ok) {
-        DrawInstallerMessage(kInterrupted, true);
-        Pause(4);
-        return 0;
-    }
-    DrawInstallerMessage("Installation réalisée avec succès...", false);
-    Pause(2);
-    DrawInstallerMessage("Génération du fichier d'informations...", false);
-    if (recordName != kNoRecord && IsBareRecordName(RecordFileName(recordName)))
-        WritePackRecord(folder + RecordFileName(recordName), kind, index);
-    Pause(1);
-    return 1;
+    bool recordFailed = false;
+    const std::string recordLocal = PrepareRecord(recordName, folder, kind, index, recordFailed);
+    if (recordFailed) return EndFinish(false, kInterrupted, recordLocal);
+    const int64_t block = static_cast<int64_t>(os::VolumeBlockSize(folder));
+    const int64_t needed = PackSpaceNeeded(files, recordLocal, block > 0 ? block : kDefaultBlock);
+    uint64_t total = 0, free = 0;
+    if (os::VolumeSpace(folder, total, free) && needed > static_cast<int64_t>(free))
+        return EndFinish(false, SpaceMessage(needed, static_cast<int64_t>(free)), recordLocal);
+
+    std::string failure;
+    const bool ok = DeliverPack(
+        *device, files, recordLocal, RecordFileName(recordName), "Génération du fichier d'informations...",
+        [&folder](const std::string &source, const std::string &staged) {
+            return CopyFileVerified(source, folder + staged);
+        },
+        [&folder, needed] { return DriveFailure(folder, needed); }, failure);
+    return EndFinish(ok, failure, recordLocal);
 }
 
 int FinishOnCe(const std::string &mapFolder, int kind, const std::string &recordName, int index) {
     const std::string folder = CeFolder(mapFolder);
     if (!OpenActiveSync()) return RefuseFinish("Répertoire de destination non présent");
     int result = 0;
-    const int64_t needed = InstallableBytes();
-    // The store that holds the map folder: the storage card when the folder is on it.
-    const int64_t free = DeviceFolderFree(folder);
+    std::vector<PackFile> files;
+    auto device = CePackFolder(folder);
     if (Zip().extractedCount() == 0 || !HasInstallableFile()) {
         RefuseFinish(kNothingExtracted);
-    } else if (free >= 0 && needed > free) {
-        RefuseFinish(SpaceMessage(needed, free));
-    } else if (!CopyLoop([&folder](const std::string &path, const std::string &name) {
-                   return IsBareRecordName(name) && CopyToCeVerified(path, folder + name);
-               })) {
-        DrawInstallerMessage(kInterrupted, true);
-        Pause(4);
+    } else if (!CollectPackFiles(files)) {
+        RefuseFinish(kInterrupted);
+    } else if (!RecoverPackSwap(*device)) {
+        RefuseFinish(kSwapPending);
     } else {
-        DrawInstallerMessage("Installation réalisée avec succès...", false);
-        Pause(2);
-        const std::string name = RecordFileName(recordName);
-        if (recordName != kNoRecord && IsBareRecordName(name)) {
-            DrawInstallerMessage(recordName.empty() ? "Génération du fichier d'informations..."
-                                                    : "Génération du fichier d'installation...",
-                                 false);
-            const std::string local = Temps() + name;
-            if (WritePackRecord(local, kind, index)) CopyToCeVerified(local, folder + name);
-            os::RemoveFile(local);
+        RemoveStaleInstallFiles(*device);
+        bool recordFailed = false;
+        const std::string recordLocal = PrepareRecord(recordName, folder, kind, index, recordFailed);
+        // The store that holds the map folder: the storage card when the folder is on it.
+        const int64_t free = DeviceFolderFree(folder);
+        const int64_t needed = PackSpaceNeeded(files, recordLocal, kDefaultBlock);
+        if (recordFailed) {
+            EndFinish(false, kInterrupted, recordLocal);
+        } else if (free >= 0 && needed > free) {
+            EndFinish(false, SpaceMessage(needed, free), recordLocal);
+        } else {
+            std::string failure;
+            const bool ok = DeliverPack(
+                *device, files, recordLocal, RecordFileName(recordName),
+                recordName.empty() ? "Génération du fichier d'informations..."
+                                   : "Génération du fichier d'installation...",
+                [&folder](const std::string &source, const std::string &staged) {
+                    return CopyToCeVerified(source, folder + staged);
+                },
+                [&folder, needed, free] { return CeFailure(folder, needed, free); }, failure);
+            result = EndFinish(ok, failure, recordLocal);
         }
-        Pause(1);
-        result = 1;
     }
     CloseActiveSync();
     return result;
@@ -585,6 +735,12 @@ bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::s
 
 int RunInstaller(const InstallPlan &plan) {
     lastSucceeded = false;
+    // A site pack without a usable record name would take another pack's record (the danger zones'
+    // for an empty one): refused before anything is downloaded, on every family.
+    if (plan.content == Content::Poi && !IsBareRecordName(RecordNameFor(plan))) {
+        ShowError(kBadPackName);
+        return 0;
+    }
     const std::string temps = Temps();
     if (temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1))) {
         ShowError(kCopierFailure);

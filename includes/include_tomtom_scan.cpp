@@ -5,6 +5,7 @@
 #include "includes/include_carminat.h"
 #include "includes/include_decode.h"
 #include "includes/include_download.h"
+#include "includes/include_filecopier.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
 
@@ -279,6 +280,7 @@ void AddPocketPc() {
             auto last = entry.currentMap.find_last_of('\\');
             entry.mapFolder = last == std::string::npos ? std::string() : entry.currentMap.substr(0, last);
             ClearMaps(entry);
+            if (!entry.mapFolder.empty()) RecoverCeMapFolder(entry.mapFolder);
             if (!entry.mapFolder.empty()) CollectPocketPcMaps(entry.mapFolder, entry, temps, 0);
         }
     }
@@ -386,6 +388,9 @@ void ScanAll(bool evenUnchanged) {
         if (IsClassicDrive(volume.root) && AddClassicDrive(volume)) resolveExternal = true;
     for (const auto &volume : drives)
         if (HasLoopImage(volume.root)) AddMemoryCard(volume);
+    // An install cut short on a navigator is finished or undone as soon as the navigator is seen.
+    for (const auto &volume : drives)
+        if (IsClassicDrive(volume.root) || HasLoopImage(volume.root)) RecoverDriveUnit(volume.root);
     if (NetworkLinkPresent()) AddNetworkDevice();
     AddPocketPc();
     if (resolveExternal) ResolveExternalMapVolume(drives);

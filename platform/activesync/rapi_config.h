@@ -1,7 +1,7 @@
 // The figures of a simulated Pocket-PC, from the ".activesync" file of its folder: "key=value" lines
 // (Version, Service, ScreenWidth, ScreenHeight, MemoryTotal, MemoryFree, StoreSize, StoreFree,
-// StorageCard with names separated by ";", CardSize, CardFree). Unknown keys and malformed lines are
-// skipped.
+// StorageCard with names separated by ";", CardSize, CardFree, FailMoveFile, FailWriteFile). Unknown
+// keys and malformed lines are skipped.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +23,9 @@ struct Config {
     bool cardGiven = false; // the storage cards' figures; otherwise those of the host volume
     uint32_t cardSize = 0, cardFree = 0;
     std::vector<std::string> storageCards{"Storage Card"};
+    // Faults for tests: the next CeMoveFile whose new name, or CeWriteFile whose file name, matches
+    // the pattern (wildcards, any letter case) fails once; "" none.
+    std::string failMove, failWrite;
 };
 
 inline std::string ConfigLower(std::string text) {
@@ -95,6 +98,10 @@ inline Config ParseConfig(const std::string &text) {
         } else if (key == "cardfree") {
             config.cardFree = ConfigNumber(value, 0);
             config.cardGiven = true;
+        } else if (key == "failmovefile") {
+            config.failMove = value;
+        } else if (key == "failwritefile") {
+            config.failWrite = value;
         } else if (key == "storagecard") {
             config.storageCards.clear();
             size_t from = 0;

@@ -10,6 +10,9 @@
 //   StoreSize=...    StoreFree=...     object store in bytes (default: the host volume's figures)
 //   StorageCard=Storage Card           top-level folders shown as storage cards (";" between)
 //   CardSize=...     CardFree=...      each storage card in bytes (default: the host volume's figures)
+//   FailMoveFile=*.ov2                 the next CeMoveFile to a matching new name fails once
+//   FailWriteFile=Radars*              the next CeWriteFile into a matching file fails once
+//                                      (the line is then taken out of the file)
 // Other seams: NAVIKIT_ACTIVESYNC_DELAY_MS (the device answers the connection after that long),
 // NAVIKIT_ACTIVESYNC_TRACE (a file that receives one line per file transfer call).
 #include "platform/activesync/rapi.h"
@@ -78,6 +81,7 @@ struct Device {
     uint32_t lastError = 0;
     intptr_t nextHandle = 0x1000;
     std::map<intptr_t, int> files;
+    std::map<intptr_t, std::string> fileNames; // as opened, for the fault patterns
     std::map<intptr_t, Find> finds;
 
     ~Device() { // a late answer still pending when the library goes away
@@ -239,6 +243,10 @@ Config ReadConfig(const std::string &root) {
     return rapistandin::ParseConfig(text);
 }
 
+// A fault of the figures file fires once: its line goes, so that a later session (or a reload of
+// the library) does not meet it again.
+bool FaultFires(std::string Config::*pattern, const char *key, const std::string &name);
+
 // ---- the device's file system ----
 
 bool IsFolder(const std::string &path) {
@@ -369,10 +377,42 @@ bool FillRecord(const std::string &folder, const std::string &name, bool atRoot,
     return true;
 }
 
+bool FaultFires(std::string Config::*pattern, const char *key, const std::string &name) {
+    if ((device.config.*pattern).empty() || !Matches(device.config.*pattern, name)) return false;
+    device.config.*pattern = "";
+    const std::string path = device.root + "/" + kConfigName;
+    std::string text, kept;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        start = end;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos ||
+            rapistandin::ConfigLower(rapistandin::ConfigTrim(line.substr(0, eq))) != key)
+            kept += line;
+    }
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(kept.data(), 1, kept.size(), f);
+        std::fclose(f);
+    }
+    Trace(std::string("fault ") + key + " " + name);
+    return true;
+}
+
 void CloseEverything() {
     for (auto &[handle, fd] : device.files)
         close(fd);
     device.files.clear();
+    device.fileNames.clear();
     device.finds.clear();
     if (device.signaller.joinable()) {
         {
@@ -549,6 +589,7 @@ RAPI_EXPORT intptr_t CeCreateFile(const char16_t *path, uint32_t access, uint32_
     if (fd < 0) return Fail(ErrorFromErrno(errno)), kRapiInvalidHandle;
     intptr_t handle = device.nextHandle++;
     device.files[handle] = fd;
+    device.fileNames[handle] = r.name;
     return handle;
 }
 
@@ -579,6 +620,8 @@ RAPI_EXPORT int32_t CeWriteFile(intptr_t handle, const void *buffer, uint32_t si
     if (it == device.files.end()) return Fail(kInvalidHandle), 0;
     if (!buffer && size > 0) return Fail(kInvalidParameter), 0;
     Trace("CeWriteFile " + std::to_string(size));
+    if (FaultFires(&Config::failWrite, "failwritefile", device.fileNames[handle]))
+        return Fail(kGeneralFailure), 0;
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(it->second, static_cast<const char *>(buffer) + done, size - done);
@@ -598,6 +641,7 @@ RAPI_EXPORT int32_t CeCloseHandle(intptr_t handle) {
     if (it != device.files.end()) {
         int rc = close(it->second);
         device.files.erase(it);
+        device.fileNames.erase(handle);
         if (rc != 0) return Fail(ErrorFromErrno(errno)), 0;
         return 1;
     }
@@ -626,6 +670,7 @@ RAPI_EXPORT int32_t CeMoveFile(const char16_t *existing, const char16_t *newName
     if (lstat(from.path().c_str(), &st) != 0) return Fail(ErrorFromErrno(errno)), 0;
     // The new name is free when no file answers to it in any letter case.
     if (lstat(to.path().c_str(), &st) == 0) return Fail(kAlreadyExists), 0;
+    if (FaultFires(&Config::failMove, "failmovefile", to.name)) return Fail(kGeneralFailure), 0;
     if (rename(from.path().c_str(), to.path().c_str()) != 0) return Fail(ErrorFromErrno(errno)), 0;
     Trace("CeMoveFile " + from.name + " " + to.name);
     return 1;

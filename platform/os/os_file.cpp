@@ -1,12 +1,16 @@
 // Files and folders on POSIX calls.
 #include "platform/os/os_io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace os {
@@ -106,6 +110,39 @@ bool SyncFolder(const std::string &path) {
     return ok;
 }
 
+uint64_t VolumeBlockSize(const std::string &path) {
+    struct statvfs info {};
+    if (path.empty() || ::statvfs(path.c_str(), &info) != 0) return 0;
+    return info.f_frsize ? info.f_frsize : info.f_bsize;
+}
+
+bool VolumeReadOnly(const std::string &path) {
+    struct statvfs info {};
+    return !path.empty() && ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+bool ProcessRunning(int pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+namespace {
+
+std::atomic<bool> corruptNextReadBack{false};
+std::atomic<int> readBacks{0};
+
+// The read-back seam, asked once per read-back.
+bool ReadBackCorrupted() {
+    if (corruptNextReadBack.exchange(false)) return true;
+    const char *nth = std::getenv("NAVIKIT_CORRUPT_READBACK");
+    return nth && *nth && ++readBacks == std::atoi(nth);
+}
+
+} // namespace
+
+void CorruptNextReadBack() {
+    corruptNextReadBack.store(true);
+}
+
 // ---------------------------------------------------------------- AtomicFile
 
 namespace {
@@ -170,6 +207,16 @@ bool AtomicFile::Commit(bool dropCache, bool durable) {
     }
     temporary_.clear();
     return ok;
+}
+
+bool AtomicFile::Flush() {
+    if (fd_ < 0 || failed_) return false;
+    if (::fsync(fd_) != 0) {
+        failed_ = true;
+        return false;
+    }
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
 }
 
 void AtomicFile::Abort() {
@@ -246,11 +293,22 @@ bool InputFile::Open(const std::string &path) {
     return true;
 }
 
+bool InputFile::OpenReadBack(const std::string &path) {
+    if (!Open(path)) return false;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    corrupt_ = ReadBackCorrupted();
+    return true;
+}
+
 int64_t InputFile::Read(void *buffer, std::size_t size) {
     if (fd_ < 0) return -1;
     while (true) {
         ssize_t n = ::read(fd_, buffer, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n > 0 && corrupt_) {
+            static_cast<unsigned char *>(buffer)[0] ^= 0x5A;
+            corrupt_ = false;
+        }
         return n;
     }
 }
@@ -264,6 +322,7 @@ int64_t InputFile::Size() const {
 void InputFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    corrupt_ = false;
 }
 
 } // namespace os

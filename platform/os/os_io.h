@@ -32,6 +32,17 @@ void DropCachedPages(const std::string &path);
 bool SyncFolder(const std::string &path);
 // Seconds since 1970 of the file's last change; 0 when missing.
 int64_t FileModifiedTime(const std::string &path);
+// Allocation unit of the volume holding `path` (a local path) in bytes; 0 when it cannot be queried.
+uint64_t VolumeBlockSize(const std::string &path);
+// True when the volume holding `path` is mounted read-only.
+bool VolumeReadOnly(const std::string &path);
+// True while a process of that number exists (another user's included); false for pid <= 0.
+bool ProcessRunning(int pid);
+
+// Tests: the next file opened with InputFile::OpenReadBack reads with its first byte changed, as a
+// device that kept a bad copy would give it. NAVIKIT_CORRUPT_READBACK=N does the same for the N-th
+// read-back of the process (1 the first).
+void CorruptNextReadBack();
 
 // A file being written under a temporary name beside its destination. Commit makes it durable
 // (fsync) and renames it over the destination; anything else (Abort, destruction, a failed write)
@@ -49,6 +60,9 @@ class AtomicFile {
     // fsync (unless durable is false: scratch files), optional drop of the cached pages, rename.
     // False (and nothing renamed) on any failure.
     bool Commit(bool dropCache = false, bool durable = true);
+    // fsync and drop of the cached pages, the file left open under its temporary name: what is read
+    // from TemporaryPath() afterwards comes from the device. False when the data did not reach it.
+    bool Flush();
     void Abort();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string &TemporaryPath() const { return temporary_; }
@@ -90,6 +104,8 @@ class InputFile {
     InputFile &operator=(const InputFile &) = delete;
     ~InputFile() { Close(); }
     bool Open(const std::string &path);
+    // Open for checking what a device holds: the file's cached pages are dropped first.
+    bool OpenReadBack(const std::string &path);
     // Bytes read (0 at the end), -1 on an error.
     int64_t Read(void *buffer, std::size_t size);
     int64_t Size() const; // -1 when not open
@@ -98,6 +114,7 @@ class InputFile {
 
   private:
     int fd_ = -1;
+    bool corrupt_ = false; // the read-back seam: the next byte read is changed
 };
 
 // ---------------------------------------------------------------- sockets

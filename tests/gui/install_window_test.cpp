@@ -152,6 +152,8 @@ TEST_F(InstallWindow, ClosingDuringTheCopyStopsWithoutARecord) {
     EXPECT_FALSE(LastInstallSucceeded());
     EXPECT_TRUE(Saw("Une erreur est survenue, Installation interrompue"));
     EXPECT_FALSE(fs::exists(home_ + "/gps/Europe/navipoi_radars.db"));
+    EXPECT_EQ(ziptest::FilesBelow(home_ + "/gps/Europe"), std::vector<std::string>{"Europe.pna"})
+        << "no file of the pack, nothing staged";
     EXPECT_TRUE(Temps().empty()) << "what the loop left in unzip/ is removed";
     EXPECT_TRUE(fs::exists(archive_));
 }

@@ -159,6 +159,29 @@ TEST_F(PocketPc, FailedCopyLeavesTheEarlierFileAndNoTemporaryOne) {
     EXPECT_EQ(folder(), (std::vector<std::string>{"pack.ov2", "readme.txt"}));
 }
 
+// The earlier file is moved aside, never deleted, before the new one takes its name: a move that
+// fails puts it back, and one left aside by a copy cut short is settled by the next copy.
+TEST_F(PocketPc, ReplacingAFileNeverLeavesTheDeviceWithoutOne) {
+    WriteFile(device / "Windows/pack.ov2", "earlier");
+    WriteFile(temps / "new.ov2", "new");
+    ASSERT_EQ(OpenActiveSync(), 1);
+    CloseActiveSync();
+    WriteFile(device / ".activesync", ReadFile(device / ".activesync") + "FailMoveFile=pack.ov2\n");
+    ASSERT_EQ(OpenActiveSync(), 1);
+    EXPECT_EQ(CopyToDevice(temps / "new.ov2", "\\Windows\\pack.ov2"), 0);
+    EXPECT_EQ(ReadFile(device / "Windows/pack.ov2"), "earlier");
+    EXPECT_FALSE(Exists(device / "Windows/pack.ov2.navikit-prev"));
+    EXPECT_FALSE(Exists(device / "Windows/pack.ov2.navikit-part"));
+
+    std::filesystem::rename(device / "Windows/pack.ov2", device / "Windows/pack.ov2.navikit-prev");
+    EXPECT_EQ(SettleDeviceAside("\\Windows\\pack.ov2"), 1);
+    EXPECT_EQ(ReadFile(device / "Windows/pack.ov2"), "earlier");
+    WriteFile(device / "Windows/pack.ov2.navikit-prev", "older");
+    EXPECT_EQ(CopyToDevice(temps / "new.ov2", "\\Windows\\pack.ov2"), 1);
+    EXPECT_EQ(ReadFile(device / "Windows/pack.ov2"), "new");
+    EXPECT_FALSE(Exists(device / "Windows/pack.ov2.navikit-prev"));
+}
+
 TEST_F(PocketPc, LastErrorIsShownOnlyWhenItHasAText) {
     ASSERT_EQ(OpenActiveSync(), 1);
     EXPECT_EQ(OpenDeviceFile("\\Windows\\none.txt", 1, 0, 128), -1);

@@ -47,16 +47,20 @@ TEST(DriveCopy, RefusedBeforeAnyCopyWhenTheUnitIsShort) {
     const std::string map = dir.File("gps/Europe/");
     ASSERT_TRUE(os::MakeFolders(dir.File("navikit/temps")) && os::MakeFolders(dir.File("gps/Europe")));
     const std::string zip = dir.File("radars.zip");
-    // 1000 bytes to install; the text file is not installed and does not count.
+    // 1000 bytes to install, in whole blocks: one per file, one for the record, two for the journal
+    // and its mark. The text file is not installed and does not count.
     ASSERT_TRUE(ziptest::MakeZip(zip, {{"Radars.ov2", std::string(600, 'r')},
                                        {"Radars.bmp", std::string(400, 'b')},
                                        {"lisez-moi.txt", std::string(5000, 't')}}));
     unitFolder = dir.File("gps/");
     os::SetFreeSpaceOverride(UnitSpace);
+    const uint64_t block = os::VolumeBlockSize(map);
+    ASSERT_GT(block, 0u);
+    const uint64_t needed = 5 * block;
     const struct {
         uint64_t free;
         bool installs;
-    } cases[] = {{999, false}, {1000, true}};
+    } cases[] = {{1000, false}, {needed - 1, false}, {needed, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.free);
         unitFree = c.free;
@@ -66,9 +70,9 @@ TEST(DriveCopy, RefusedBeforeAnyCopyWhenTheUnitIsShort) {
             EXPECT_EQ(ziptest::FilesBelow(map),
                       (std::vector<std::string>{"Radars.bmp", "Radars.ov2", "navipoi_radars.db"}));
         } else {
-            EXPECT_EQ(Installer().face.firstLine, "Espace insuffisant sur le GPS : " + FormatSize(1000, 1) +
-                                                      " nécessaires, " + FormatSize(999, 1) +
-                                                      " disponibles.");
+            EXPECT_EQ(Installer().face.firstLine,
+                      "Espace insuffisant sur le GPS : " + FormatSize(static_cast<double>(needed), 1) +
+                          " nécessaires, " + FormatSize(static_cast<double>(c.free), 1) + " disponibles.");
             EXPECT_TRUE(Installer().face.isError);
             EXPECT_TRUE(ziptest::FilesBelow(map).empty()) << "nothing copied, no record";
         }
@@ -76,6 +80,37 @@ TEST(DriveCopy, RefusedBeforeAnyCopyWhenTheUnitIsShort) {
     }
     os::SetFreeSpaceOverride(nullptr);
     ResetShell();
+}
+
+// A copy whose read-back differs from the source never takes the destination's place.
+TEST(DriveCopy, ReadBackMismatchKeepsTheEarlierFile) {
+    ostest::TempFolder dir;
+    const std::string source = dir.File("source.ov2"), destination = dir.File("dest.ov2");
+    ASSERT_TRUE(os::WriteFileAtomic(source, std::string(70000, 'n')));
+    ASSERT_TRUE(os::WriteFileAtomic(destination, "ancienne version"));
+    os::CorruptNextReadBack();
+    EXPECT_FALSE(CopyFileVerified(source, destination));
+    std::string bytes;
+    ASSERT_TRUE(os::ReadWholeFile(destination, bytes));
+    EXPECT_EQ(bytes, "ancienne version");
+    EXPECT_EQ(ziptest::FilesBelow(dir.path()), (std::vector<std::string>{"dest.ov2", "source.ov2"}));
+    ASSERT_TRUE(CopyFileVerified(source, destination));
+    ASSERT_TRUE(os::ReadWholeFile(destination, bytes));
+    EXPECT_EQ(bytes, std::string(70000, 'n'));
+}
+
+} // namespace
+
+namespace {
+
+// Archives a rebuild left half-written go at start-up; the working folder's other files stay.
+TEST(StartUpSweep, RebuiltArchivesLeftHalfWrittenGo) {
+    ostest::TempFolder dir;
+    for (const char *name : {"pack.zip.new", "voix.zip.new", "pack.zip", "notes.new.txt", "new"})
+        dir.Write(name, "x");
+    RemoveRebuiltArchives(dir.path() + "/");
+    EXPECT_EQ(ziptest::FilesBelow(dir.path()),
+              (std::vector<std::string>{"new", "notes.new.txt", "pack.zip"}));
 }
 
 } // namespace
