@@ -16,7 +16,9 @@ constexpr int kTimeoutMs = 10000;
 constexpr size_t kOutputCap = 4096; // a field value, never a file's content
 
 // Runs argv with stdin and stderr on /dev/null; its standard output, "" when it did not end well.
-std::string RunForOutput(const std::vector<std::string> &args) {
+// `exitCode` receives the exit status, -1 when it did not exit by itself.
+std::string RunForOutput(const std::vector<std::string> &args, int *exitCode = nullptr) {
+    if (exitCode) *exitCode = -1;
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -61,7 +63,9 @@ std::string RunForOutput(const std::vector<std::string> &args) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+    if (timedOut || !WIFEXITED(status)) return "";
+    if (exitCode) *exitCode = WEXITSTATUS(status);
+    if (WEXITSTATUS(status) != 0) return "";
     return text;
 }
 
@@ -74,6 +78,55 @@ std::string DebianPackageField(const std::string &path, const std::string &field
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
         value.pop_back();
     return value;
+}
+
+bool DebianVersionNewer(const std::string &a, const std::string &b) {
+    if (a.empty() || b.empty() || a[0] == '-' || b[0] == '-') return false;
+    int exitCode = -1;
+    RunForOutput({"dpkg", "--compare-versions", a, "gt", b}, &exitCode);
+    return exitCode == 0; // 1: not newer; other: a version dpkg cannot read
+}
+
+std::string DebianArchitecture() {
+#if defined(__x86_64__) && defined(__ILP32__)
+    return "x32";
+#elif defined(__x86_64__)
+    return "amd64";
+#elif defined(__i386__)
+    return "i386";
+#elif defined(__aarch64__)
+    return "arm64";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+    return "armhf";
+#elif defined(__arm__)
+    return "armel";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return "ppc64el";
+#elif defined(__s390x__)
+    return "s390x";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#elif defined(__mips64) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return "mips64el";
+#else
+    // Another machine: dpkg names the system's own architecture.
+    std::string value = RunForOutput({"dpkg", "--print-architecture"});
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
+        value.pop_back();
+    return value;
+#endif
+}
+
+std::string FileSha256(const std::string &path) {
+    if (path.empty()) return "";
+    std::string line = RunForOutput({"sha256sum", "--binary", "--", path});
+    // A name with a backslash or a line end is escaped, and the line then starts with a backslash.
+    if (!line.empty() && line[0] == '\\') line.erase(0, 1);
+    if (line.size() < 64) return "";
+    const std::string digest = line.substr(0, 64);
+    for (char c : digest)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
+    return digest;
 }
 
 } // namespace os
