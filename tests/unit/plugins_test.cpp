@@ -163,7 +163,9 @@ TEST(PluginFile, TruncatedLibrariesNeverGiveOtherBytes) {
         std::ofstream(cut, std::ios::binary | std::ios::trunc) << full.substr(0, size);
         os::Library library(cut.string());
         std::string text;
-        if (library.ExportedText("DllName", kPluginTextCap, text)) EXPECT_EQ(text, "Plugin M\xE9t\xE9o");
+        if (library.ExportedText("DllName", kPluginTextCap, text)) {
+            EXPECT_EQ(text, "Plugin M\xE9t\xE9o");
+        }
     }
     fs::remove_all(folder);
 }
