@@ -1,7 +1,9 @@
 // Reads package control fields with dpkg-deb, the tool that knows every compression a package uses.
 #include "platform/os/os_package.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,8 +82,20 @@ std::string DebianPackageField(const std::string &path, const std::string &field
     return value;
 }
 
+namespace {
+
+// dpkg compares, with a mere warning, versions it calls bad: those are refused here.
+bool IsDebianVersion(const std::string &version) {
+    if (version.empty() || version[0] < '0' || version[0] > '9') return false;
+    for (char c : version)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(".+~:-", c)) return false;
+    return true;
+}
+
+} // namespace
+
 bool DebianVersionNewer(const std::string &a, const std::string &b) {
-    if (a.empty() || b.empty() || a[0] == '-' || b[0] == '-') return false;
+    if (!IsDebianVersion(a) || !IsDebianVersion(b)) return false;
     int exitCode = -1;
     RunForOutput({"dpkg", "--compare-versions", a, "gt", b}, &exitCode);
     return exitCode == 0; // 1: not newer; other: a version dpkg cannot read

@@ -133,8 +133,8 @@ TEST(ParseVersionText, TakesAnOptionalChecksum) {
     ASSERT_TRUE(ParseVersionText(
         VersionText({kTags[0], kTags[1], "[SHA] " + sha, kTags[2], kTags[3], kTags[4], kTags[5]}), record));
     EXPECT_EQ(record.sha256, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-    for (const std::string &bad :
-         {"[SHA] " + sha.substr(1), "[SHA] " + sha + "0", "[SHA] " + sha.substr(1) + "g", "[SHA] "}) {
+    for (const std::string &bad : {"[SHA] " + sha.substr(1), "[SHA] " + sha + "0",
+                                   "[SHA] " + sha.substr(1) + "g", std::string("[SHA] ")}) {
         EXPECT_FALSE(ParseVersionText(
             VersionText({kTags[0], kTags[1], kTags[2], kTags[3], kTags[4], kTags[5], bad}), record))
             << bad;
