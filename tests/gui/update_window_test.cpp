@@ -40,10 +40,11 @@ bool SetVersionCase(const SiteServer &site, const std::string &name) {
 void SetPackageHandler(const std::string &home, const std::string &id, const std::string &categories) {
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_DATA_DIRS", (home + "/no-system-data").c_str(), 1);
+    std::error_code ignored;
+    fs::remove_all(home + "/data/applications", ignored); // an entry naming the type is a handler too
+    fs::remove(home + "/config/mimeapps.list", ignored);
     fs::create_directories(home + "/data/applications");
     fs::create_directories(home + "/config");
-    std::error_code ignored;
-    fs::remove(home + "/config/mimeapps.list", ignored);
     if (id.empty()) return;
     std::ofstream(home + "/data/applications/" + id)
         << "[Desktop Entry]\nType=Application\nName=Essai\nExec=true %f\n"
