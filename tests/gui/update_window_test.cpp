@@ -175,6 +175,14 @@ TEST_F(UpdateTest, ForeignDownloadsAreRefusedAndDeleted) {
         EXPECT_FALSE(t::WindowEnabled(kMainWindow));
         EXPECT_TRUE(t::WindowEnabled(window)) << "the updater itself takes input";
         EXPECT_EQ(ui::GetWindowTitle(window), "Geomundo Navi-Kit V3.4.2 [Updater]");
+        // A hand-over would end this process with status 0, read as a pass: tried in a child first.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ASSERT_EXIT(
+            {
+                RunUpdaterUntilDone(30000);
+                std::_Exit(42);
+            },
+            ::testing::ExitedWithCode(42), "");
         ASSERT_TRUE(RunUpdaterUntilDone(30000));
         EXPECT_TRUE(Updater().failed);
         EXPECT_FALSE(Updater().handedOver);
