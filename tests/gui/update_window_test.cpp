@@ -112,6 +112,7 @@ TEST_F(UpdateTest, CheckDecisionForEachVersionFile) {
         {"malformed", false, "Erreur de chargement du fichier de vérification de mise à jour."},
         {"repeated-tag", false, "Erreur de chargement du fichier de vérification de mise à jour."},
         {"bad-version", false, "Erreur de chargement du fichier de vérification de mise à jour."},
+        {"oversized", false, "Erreur de chargement du fichier de vérification de mise à jour."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.versionCase);

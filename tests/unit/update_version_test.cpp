@@ -148,7 +148,7 @@ TEST(ParseVersionText, TakesAnOptionalChecksum) {
 namespace fs = std::filesystem;
 
 // Real packages built with dpkg-deb, checked against an announced record.
-class PackageCheckTest : public ::testing::Test {
+class DownloadedPackage : public ::testing::Test {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/navikit-package-check-XXXXXX";
@@ -170,7 +170,7 @@ class PackageCheckTest : public ::testing::Test {
     int count_ = 0;
 };
 
-TEST_F(PackageCheckTest, OnlyTheAnnouncedNewerNavikitOfThisMachine) {
+TEST_F(DownloadedPackage, OnlyTheAnnouncedNewerNavikitOfThisMachine) {
     const std::string ours = os::DebianArchitecture();
     ASSERT_FALSE(ours.empty());
     const std::string other = ours == "arm64" ? "amd64" : "arm64";
@@ -202,7 +202,7 @@ TEST_F(PackageCheckTest, OnlyTheAnnouncedNewerNavikitOfThisMachine) {
     EXPECT_EQ(CheckPackage((folder_ / "absent.deb").string(), VersionRecord{}), PackageCheck::NotOurs);
 }
 
-TEST_F(PackageCheckTest, TheAnnouncedChecksumMustMatch) {
+TEST_F(DownloadedPackage, TheAnnouncedChecksumMustMatch) {
     const std::string path = Build("navikit", "3.5.0", "all");
     ASSERT_FALSE(path.empty());
     VersionRecord announced;
@@ -220,7 +220,7 @@ TEST_F(PackageCheckTest, TheAnnouncedChecksumMustMatch) {
 
 // A package installer by its desktop file: named in the known list, or PackageManager among its
 // Categories; an archive viewer is none.
-TEST_F(PackageCheckTest, PackageInstallersByTheirDesktopFile) {
+TEST_F(DownloadedPackage, PackageInstallersByTheirDesktopFile) {
     const char *savedHome = std::getenv("XDG_DATA_HOME");
     const std::string saved = savedHome ? savedHome : "";
     setenv("XDG_DATA_HOME", folder_.c_str(), 1);

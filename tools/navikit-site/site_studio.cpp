@@ -18,11 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kCases[] = {"current",       "newer",          "same-later-date",
-                                  "older",         "malformed",      "repeated-tag",
-                                  "bad-version",   "second-address", "foreign-package",
-                                  "not-a-package", "downgrade",      "foreign-architecture",
-                                  "wrong-checksum"};
+constexpr const char *kCases[] = {"current",        "newer",          "same-later-date",
+                                  "older",          "malformed",      "repeated-tag",
+                                  "bad-version",    "second-address", "foreign-package",
+                                  "not-a-package",  "downgrade",      "foreign-architecture",
+                                  "wrong-checksum", "oversized"};
 constexpr const char *kOurPackage = "/software/version/geomundo-navikit_v3.5.0.deb";
 constexpr const char *kForeignPackage = "/software/version/autre-programme_1.0_all.deb";
 constexpr const char *kScript = "/software/version/navikit-setup.sh";
@@ -189,10 +189,25 @@ void AddStudioRoutes(httplib::Server &server, const std::string &address, const 
     studio->address = address;
     studio->packageFile = packageFile;
     studio->versionCase = initialCase;
-    server.Get("/software/version/geommundo-navikit.ver",
-               [studio](const httplib::Request &, httplib::Response &res) {
-                   res.set_content(studio->VersionFile(), "text/plain; charset=windows-1252");
-               });
+    server.Get("/software/version/geommundo-navikit.ver", [studio](const httplib::Request &,
+                                                                   httplib::Response &res) {
+        std::string name;
+        {
+            std::lock_guard<std::mutex> lock(studio->mutex);
+            name = studio->versionCase;
+        }
+        if (name == "oversized") { // a valid file, then comment lines without end
+            auto head = std::make_shared<std::string>(studio->VersionFile());
+            res.set_chunked_content_provider(
+                "text/plain; charset=windows-1252", [head](size_t offset, httplib::DataSink &sink) {
+                    const std::string filler = std::string(4096, 'x') + "\r\n";
+                    return offset == 0 ? sink.write(head->data(), head->size())
+                                       : sink.write(filler.data(), filler.size());
+                });
+            return;
+        }
+        res.set_content(studio->VersionFile(), "text/plain; charset=windows-1252");
+    });
     server.Get("/software/version/case", [studio](const httplib::Request &req, httplib::Response &res) {
         const std::string name = req.get_param_value("set");
         if (!IsVersionCase(name)) {

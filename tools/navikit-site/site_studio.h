@@ -16,7 +16,7 @@ namespace site {
 // program's package or a shell script; "downgrade" and "foreign-architecture" a newer version whose
 // download is our package in version 3.4.1 or for another architecture; "wrong-checksum" a newer
 // version whose [SHA] is not the package's. "newer", "second-address" and the last three carry the
-// [SHA] tag.
+// [SHA] tag; "oversized" a valid file followed by lines without end.
 bool IsVersionCase(const std::string &name);
 
 // Registers the studio's routes: the version file, /software/version/case?set=NAME to switch the
