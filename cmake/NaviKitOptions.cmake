@@ -20,3 +20,15 @@ if(NAVIKIT_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                                                    -fno-sanitize-recover=undefined)
   target_link_options(navikit_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Hardening, as Debian builds its packages: the program loads user files and hands packages to an
+# installer. Fortified functions need optimisation, and the sanitizers and the fuzzer do their own
+# checking: those builds go without.
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+set_property(TARGET navikit_options PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+target_compile_options(navikit_options INTERFACE -fstack-protector-strong)
+target_link_options(navikit_options INTERFACE -Wl,-z,relro,-z,now)
+if(NOT NAVIKIT_SANITIZE AND NOT NAVIKIT_FUZZ)
+  target_compile_options(navikit_options INTERFACE
+                         "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()

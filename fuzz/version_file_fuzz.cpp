@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string path = InstallerPath(record.version);
         if (path.compare(0, folder.size(), folder) != 0 || path.find('/', folder.size()) != std::string::npos)
             std::abort();
-        IsNewerRelease(record);
+        // The checksum, when given, is the one form the package check compares with.
+        if (!record.sha256.empty() && record.sha256.size() != 64) std::abort();
     }
     const size_t cut = text.find('\n');
     const std::string a = text.substr(0, cut), b = cut == std::string::npos ? "" : text.substr(cut + 1);

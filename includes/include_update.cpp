@@ -10,10 +10,12 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_library.h"
 #include "platform/os/os_package.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +67,12 @@ void StopTransfer() {
     if (transfer.job) transfer.job->RequestStop();
     if (transfer.worker.joinable()) transfer.worker.join();
     transfer = Transfer{};
+}
+
+bool IsSha256(const std::string &text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 bool IsVersionCharacter(char c) {
@@ -160,6 +168,13 @@ void DrawUpdater() {
         canvas.SetFont(kFontButton);
         ShadowText(canvas, 10, 118, state.status, kYellow);
         if (!state.errorText.empty()) ShadowText(canvas, 10, 142, state.errorText, kRed);
+        if (!state.notice.empty()) {
+            canvas.SetFont(kFontSmall);
+            int y = state.errorText.empty() ? 140 : 156;
+            std::istringstream lines(state.notice);
+            for (std::string line; std::getline(lines, line); y += 14)
+                ShadowText(canvas, 10, y, line, kWhite);
+        }
         DrawProgressBar(canvas, 0, 172, kPictureWidth, 24, state.percent, 100);
         canvas.SetFont(kFontSmall);
         DrawWrapped(canvas, 10, 206, kPictureWidth - 20, kWarning, kWhite);
@@ -230,9 +245,16 @@ bool ParseVersionText(const std::string &text, VersionRecord &record) {
                  {"[IMP] ", &VersionRecord::importance}, {"[COM] ", &VersionRecord::comment},
                  {"[DW1] ", &VersionRecord::download1},  {"[DW2] ", &VersionRecord::download2}};
     int seen[std::size(kTags)] = {};
+    int checksums = 0;
+    record.sha256.clear();
     std::istringstream in(os::AnsiToUtf8(text));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Optional, so that version files written before it still read.
+        if (line.compare(0, 6, "[SHA] ") == 0) {
+            record.sha256 = LowerCase(line.substr(6));
+            ++checksums;
+        }
         for (size_t t = 0; t < std::size(kTags); ++t) {
             if (line.compare(0, 6, kTags[t].tag) != 0) continue;
             record.*kTags[t].field = line.substr(6);
@@ -242,6 +264,7 @@ bool ParseVersionText(const std::string &text, VersionRecord &record) {
     // A missing tag cannot be made up for by a repeated one.
     for (int count : seen)
         if (count != 1) return false;
+    if (checksums > 1 || (checksums == 1 && !IsSha256(record.sha256))) return false;
     // The version becomes part of a file name.
     return !record.version.empty() &&
            std::all_of(record.version.begin(), record.version.end(), IsVersionCharacter);
@@ -269,8 +292,9 @@ bool CompareVersions(const std::string &a, const std::string &b, char separator)
 }
 
 bool IsNewerRelease(const VersionRecord &record) {
-    return CompareVersions(record.version, kProgramVersion, '.') ||
-           DateToDayNumber(record.date) > DateToDayNumber(kBuildDate);
+    // A later date on the same or an older version would offer a reinstall or a downgrade: the
+    // version alone decides, in the order the package installer uses.
+    return os::DebianVersionNewer(record.version, kProgramVersion);
 }
 
 bool CheckForUpdate(bool interactive) {
@@ -278,9 +302,24 @@ bool CheckForUpdate(bool interactive) {
     DownloadJob job;
     job.url = ServiceUrl(Service::Studio, kVersionFilePath);
     job.file = local;
-    const int32_t result = DownloadUrl(job);
+    // The transfer runs beside a watch that stops it once it grows past any version file.
+    std::thread transfer([&job] { DownloadUrl(job); });
+    bool tooLong = false;
+    while (job.done.load() == 0) {
+        if (job.received.load() > kVersionFileCap || job.total.load() > kVersionFileCap) {
+            tooLong = true;
+            job.RequestStop();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    transfer.join();
+    const int32_t result = job.result.load();
     bool announced = false;
-    if (result != kDownloadOk) {
+    if (tooLong) {
+        std::error_code ignored;
+        fs::remove(local, ignored);
+        if (interactive) ShowError("Erreur de chargement du fichier de vérification de mise à jour.");
+    } else if (result != kDownloadOk) {
         if (interactive) DownloadErrorMessage(result, 0);
     } else if (!ReadVersionFile(local)) {
         if (interactive) ShowError("Erreur de chargement du fichier de vérification de mise à jour.");
@@ -301,12 +340,105 @@ std::string InstallerPath(const std::string &version) {
     return Shell().workFolder + "navikit/temps/geomundo-navikit_v" + LowerCase(version) + ".deb";
 }
 
+PackageCheck CheckPackage(const std::string &path, const VersionRecord &announced) {
+    if (os::DebianPackageField(path, "Package") != kPackageName) return PackageCheck::NotOurs;
+    const std::string version = os::DebianPackageField(path, "Version");
+    if (version.empty() || version != announced.version) return PackageCheck::NotTheAnnouncedVersion;
+    if (!os::DebianVersionNewer(version, kProgramVersion)) return PackageCheck::NotNewer;
+    const std::string architecture = os::DebianPackageField(path, "Architecture");
+    if (architecture != "all" && architecture != os::DebianArchitecture())
+        return PackageCheck::OtherArchitecture;
+    if (!announced.sha256.empty() && os::FileSha256(path) != announced.sha256)
+        return PackageCheck::WrongChecksum;
+    return PackageCheck::Ok;
+}
+
+bool IsPackageInstaller(const std::string &desktopId) {
+    // Installers that open a local package; an archive viewer also claims the type, to show its files.
+    static const char *const kKnown[] = {"gdebi.desktop",
+                                         "gdebi-kde.desktop",
+                                         "org.gnome.Software.desktop",
+                                         "gnome-software-local-file.desktop",
+                                         "gnome-software-local-file-packagekit.desktop",
+                                         "gnome-software-local-file-apt.desktop",
+                                         "org.kde.discover.desktop",
+                                         "org.kde.discover.urlhandler.desktop",
+                                         "qapt-deb-installer.desktop",
+                                         "apper_installer.desktop",
+                                         "deepin-deb-installer.desktop"};
+    if (desktopId.empty()) return false;
+    for (const char *known : kKnown)
+        if (desktopId == known) return true;
+    const std::string categories = ";" + os::DesktopEntryValue(desktopId, "Categories") + ";";
+    return categories.find(";PackageManager;") != std::string::npos;
+}
+
+namespace {
+
+std::string RefusalText(PackageCheck check) {
+    switch (check) {
+    case PackageCheck::NotOurs:
+        return "Le fichier reçu n'est pas un paquet de la Navi-Kit : il a été supprimé.";
+    case PackageCheck::NotTheAnnouncedVersion:
+        return "Le paquet reçu n'est pas la version annoncée : il a été supprimé.";
+    case PackageCheck::NotNewer:
+        return "Le paquet reçu n'est pas plus récent que cette version : il a été supprimé.";
+    case PackageCheck::OtherArchitecture:
+        return "Le paquet reçu n'est pas fait pour cet ordinateur : il a été supprimé.";
+    case PackageCheck::WrongChecksum:
+        return "Le fichier reçu est abîmé (somme de contrôle fausse) : il a été supprimé.";
+    case PackageCheck::Ok:
+        break;
+    }
+    return "";
+}
+
+// The path as a shell word: quoted when it holds anything but plain characters.
+std::string ShellWord(const std::string &path) {
+    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+        return IsVersionCharacter(c) || c == '/' || c == '+' || c == ',' || c == ':' || c == '@';
+    });
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The package stays for the user, with the command that installs it.
+void KeepForInstallationByHand(const std::string &path, const std::string &status,
+                               const std::string &errorText) {
+    UpdateState &state = Updater();
+    state.packageKept = true;
+    state.notice = "Paquet : " + path + "\nCommande : sudo apt install " + ShellWord(path);
+    ShowFailure(status, errorText);
+}
+
+} // namespace
+
 bool HandOverPackage(const std::string &path) {
+    // dpkg-deb, dpkg and sha256sum run on a worker: the window keeps answering meanwhile.
+    const VersionRecord announced = Updater().latest;
+    std::atomic<bool> checked{false};
+    PackageCheck check = PackageCheck::NotOurs;
+    std::thread worker([&] {
+        check = CheckPackage(path, announced);
+        checked.store(true);
+    });
+    while (!checked.load())
+        WaitSeconds(0.02);
+    worker.join();
     std::error_code error;
-    if (os::DebianPackageField(path, "Package") != kPackageName) {
+    if (check != PackageCheck::Ok) {
         fs::remove(path, error);
-        ShowFailure("Erreur d'installation de la mise à jour...",
-                    "Le fichier reçu n'est pas un paquet de la Navi-Kit : il a été supprimé.");
+        ShowFailure("Erreur d'installation de la mise à jour...", RefusalText(check));
+        return false;
+    }
+    // Only a package installer: an archive viewer would show the files and the next start would
+    // announce the same version again.
+    if (!IsPackageInstaller(os::MimeHandler(kPackageMediaType))) {
+        KeepForInstallationByHand(
+            path, "Pas d'installateur de paquets : installez la mise à jour dans un terminal.", "");
         return false;
     }
     // A downloaded file is never run: without execute rights the launcher hands it to the opener.
@@ -315,8 +447,8 @@ bool HandOverPackage(const std::string &path) {
     // The opener Launch uses, called directly: Launch cannot tell whether the hand-over started,
     // and the program must end only when it did.
     if (error || !os::ShellOpen(path, "", "")) {
-        ShowFailure("Erreur d'installation de la mise à jour...",
-                    "L'installateur de paquets n'a pas pu être lancé.");
+        KeepForInstallationByHand(path, "Erreur d'installation de la mise à jour...",
+                                  "L'installateur de paquets n'a pas pu être lancé.");
         return false;
     }
     Updater().handedOver = true;
@@ -351,6 +483,8 @@ bool OpenUpdateWindow() {
     state.installerPath = InstallerPath(latest.version);
     state.failed = false;
     state.handedOver = false;
+    state.packageKept = false;
+    state.notice.clear();
     ShowStatus(kFirstStatus, 0);
 
     Transfer &transfer = CurrentTransfer();
@@ -397,7 +531,7 @@ bool UpdateWindowTurn() {
 void CloseUpdateWindow() {
     UpdateState &state = Updater();
     StopTransfer();
-    if (!state.installerPath.empty() && !state.handedOver) {
+    if (!state.installerPath.empty() && !state.handedOver && !state.packageKept) {
         std::error_code ignored;
         fs::remove(state.installerPath, ignored);
     }

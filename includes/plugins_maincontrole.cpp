@@ -199,6 +199,7 @@ void ScanPlugins(const std::string &folder) {
 }
 
 bool LoadPlugin(const std::string &path) {
+    // Read, never loaded: loading would run the library's constructors and resolvers.
     os::Library library(path);
     if (!library.Loaded()) return false;
     PluginEntry entry;

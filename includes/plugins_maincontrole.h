@@ -42,8 +42,9 @@ inline std::vector<PluginEntry> &PluginTable() {
 // (WorkFolder + "navikit/plugins/" at start-up).
 void ScanPlugins(const std::string &folder);
 // Adds one library entry from DllName, DllVersion, DllInformation and DllEmail (Windows-1252 texts),
-// then unloads it. False, with nothing added, when the file is not a loadable library or exports no
-// DllName (the other three may be missing: their texts stay empty).
+// read from the file without loading it: no code of the library runs. False, with nothing added,
+// when the file is not a readable shared object of this machine or exports no readable DllName (the
+// other three may be missing or unreadable: their texts stay empty).
 bool LoadPlugin(const std::string &path);
 
 // The picture file of a library entry: its file name with ".png" for the library's extension, in the

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 namespace t = ui::test;
@@ -116,6 +117,29 @@ TEST_F(PluginPage, NetworkUnitWithoutAKnownChipGetsNoList) {
     OpenPage();
     EXPECT_TRUE(t::GadgetItems(kPluginList).empty());
     EXPECT_FALSE(t::GadgetEnabled(kInstallButton));
+}
+
+// Hostile files in the folder: the page opens and lists the libraries whose texts can be read;
+// nothing of them runs (one would end the process from its constructor, one from its resolver).
+TEST_F(PluginPage, HostileFilesLeaveThePageWorking) {
+    Put("abort_plugin.so", "a_abort.so");
+    Put("ifunc_plugin.so", "b_ifunc.so");
+    Put("unreadable_plugin.so", "c_illisible.so");
+    std::ifstream full(fs::path(NAVIKIT_TEST_PLUGINS) / "full_plugin.so", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(full)), std::istreambuf_iterator<char>());
+    std::ofstream(folder_ + "d_tronque.so", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::ofstream(folder_ + "x.so") << "pas une bibliothèque";
+    for (const char *picture : {"b_ifunc.png", "c_illisible.png", "d_tronque.png", "x.png"})
+        fs::copy_file(fs::path(ShellSourceFolder()) / "tools/navikit-plugin-sample/sample_plugin.png",
+                      folder_ + picture);
+    OpenPage();
+    EXPECT_EQ(t::GadgetItems(kPluginList),
+              (std::vector<std::string>{"Navi-Kit GPSQuickFix", "Ephemeride Cleaner",
+                                        "Navigate3 File Deleter", "Arret au chargement", "Plugin IFUNC"}));
+    ASSERT_TRUE(t::SelectGadgetItem(kPluginList, 4));
+    Settle();
+    EXPECT_NE(t::GadgetText(kInfoText).find("Nom\t\t\t: Plugin IFUNC\nVersion\t\t\t: \n"), std::string::npos)
+        << t::GadgetText(kInfoText);
 }
 
 } // namespace

@@ -35,6 +35,25 @@ bool SetVersionCase(const SiteServer &site, const std::string &name) {
     return DownloadUrl(job) == kDownloadOk;
 }
 
+// Makes `id` (with these Categories) the desktop's handler of Debian packages, or leaves none when
+// `id` is empty; only the given home's folders are searched.
+void SetPackageHandler(const std::string &home, const std::string &id, const std::string &categories) {
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home + "/no-system-data").c_str(), 1);
+    std::error_code ignored;
+    fs::remove_all(home + "/data/applications", ignored); // an entry naming the type is a handler too
+    fs::remove(home + "/config/mimeapps.list", ignored);
+    fs::create_directories(home + "/data/applications");
+    fs::create_directories(home + "/config");
+    if (id.empty()) return;
+    std::ofstream(home + "/data/applications/" + id)
+        << "[Desktop Entry]\nType=Application\nName=Essai\nExec=true %f\n"
+           "MimeType=application/vnd.debian.binary-package;\nCategories="
+        << categories << "\n";
+    std::ofstream(home + "/config/mimeapps.list")
+        << "[Default Applications]\napplication/vnd.debian.binary-package=" << id << "\n";
+}
+
 class UpdateTest : public ShellWindowTest {
   protected:
     void SetUp() override {
@@ -43,10 +62,13 @@ class UpdateTest : public ShellWindowTest {
         fs::create_directories(home_ + "/Documents/navikit/temps");
         ASSERT_TRUE(site_.running());
         site_.UseForServices();
+        SetPackageHandler(home_, "installateur-essai.desktop", "System;PackageManager;");
         OpenMainWindow();
     }
     void TearDown() override {
         unsetenv("NAVIKIT_NOTIFICATIONS");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_DATA_DIRS");
         ShellWindowTest::TearDown();
     }
     static bool UpdateAnnounced() {
@@ -83,13 +105,14 @@ TEST_F(UpdateTest, CheckDecisionForEachVersionFile) {
     };
     const Case cases[] = {
         {"newer", true, ""},
-        {"same-later-date", true, ""},
+        {"same-later-date", false, "Votre version de la navi-kit est actuellement à jour."},
         {"second-address", true, ""},
         {"current", false, "Votre version de la navi-kit est actuellement à jour."},
         {"older", false, "Votre version de la navi-kit est actuellement à jour."},
         {"malformed", false, "Erreur de chargement du fichier de vérification de mise à jour."},
         {"repeated-tag", false, "Erreur de chargement du fichier de vérification de mise à jour."},
         {"bad-version", false, "Erreur de chargement du fichier de vérification de mise à jour."},
+        {"oversized", false, "Erreur de chargement du fichier de vérification de mise à jour."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.versionCase);
@@ -133,7 +156,17 @@ TEST_F(UpdateTest, MenuItemRunsTheInteractiveCheckAndADeadServerIsReported) {
 }
 
 TEST_F(UpdateTest, ForeignDownloadsAreRefusedAndDeleted) {
-    for (const char *versionCase : {"foreign-package", "not-a-package"}) {
+    const struct {
+        const char *versionCase;
+        const char *errorText;
+    } cases[] = {
+        {"foreign-package", "Le fichier reçu n'est pas un paquet de la Navi-Kit : il a été supprimé."},
+        {"not-a-package", "Le fichier reçu n'est pas un paquet de la Navi-Kit : il a été supprimé."},
+        {"downgrade", "Le paquet reçu n'est pas la version annoncée : il a été supprimé."},
+        {"foreign-architecture", "Le paquet reçu n'est pas fait pour cet ordinateur : il a été supprimé."},
+        {"wrong-checksum", "Le fichier reçu est abîmé (somme de contrôle fausse) : il a été supprimé."},
+    };
+    for (const auto &[versionCase, errorText] : cases) {
         SCOPED_TRACE(versionCase);
         ResetMessages();
         ASSERT_TRUE(SetVersionCase(site_, versionCase));
@@ -143,12 +176,21 @@ TEST_F(UpdateTest, ForeignDownloadsAreRefusedAndDeleted) {
         EXPECT_FALSE(t::WindowEnabled(kMainWindow));
         EXPECT_TRUE(t::WindowEnabled(window)) << "the updater itself takes input";
         EXPECT_EQ(ui::GetWindowTitle(window), "Geomundo Navi-Kit V3.4.2 [Updater]");
+        // A hand-over would end this process with status 0, read as a pass: tried in a child first.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ASSERT_EXIT(
+            {
+                RunUpdaterUntilDone(30000);
+                std::_Exit(42);
+            },
+            ::testing::ExitedWithCode(42), "");
         ASSERT_TRUE(RunUpdaterUntilDone(30000));
         EXPECT_TRUE(Updater().failed);
         EXPECT_FALSE(Updater().handedOver);
-        EXPECT_EQ(Updater().errorText,
-                  "Le fichier reçu n'est pas un paquet de la Navi-Kit : il a été supprimé.");
-        EXPECT_FALSE(fs::exists(TempFolder() + "geomundo-navikit_v3.5.0.deb"));
+        EXPECT_EQ(Updater().status, "Erreur d'installation de la mise à jour...");
+        EXPECT_EQ(Updater().errorText, errorText);
+        EXPECT_TRUE(RedErrorLineShown());
+        EXPECT_TRUE(fs::is_empty(TempFolder())) << "the refused file is deleted";
         EXPECT_TRUE(ui::IsWindow(window)) << "the window stays with the failure";
         EXPECT_TRUE(Opened().empty()) << "nothing handed to the package installer";
         CloseUpdateWindow();
@@ -198,20 +240,66 @@ TEST_F(UpdateTest, InstallerThatCannotStartKeepsTheWindowAndTheProgram) {
     EXPECT_EQ(Updater().status, "Erreur d'installation de la mise à jour...");
     EXPECT_EQ(Updater().errorText, "L'installateur de paquets n'a pas pu être lancé.");
     EXPECT_TRUE(RedErrorLineShown());
+    EXPECT_NE(Updater().notice.find("sudo apt install " + Updater().installerPath), std::string::npos);
     EXPECT_TRUE(UpdateWindowTurn()) << "the window stays open";
     EXPECT_EQ(Updater().window, window);
     EXPECT_FALSE(Shell().quitRequested);
     CloseUpdateWindow();
     EXPECT_TRUE(t::WindowEnabled(kMainWindow));
+    EXPECT_TRUE(fs::exists(Updater().installerPath)) << "kept for an installation by hand";
+}
+
+// No handler for Debian packages, or only an archive viewer: the package is kept, the window tells
+// where it is and the command that installs it, and the program goes on.
+TEST_F(UpdateTest, WithoutAPackageInstallerTheWindowGivesTheCommand) {
+    for (const char *handler : {"", "visionneuse-archives.desktop"}) {
+        SCOPED_TRACE(handler);
+        SetPackageHandler(home_, handler, "GTK;Utility;Archiving;Compression;");
+        ResetMessages();
+        ASSERT_TRUE(SetVersionCase(site_, "newer"));
+        ASSERT_TRUE(CheckForUpdate(false));
+        ASSERT_FALSE(Updater().latest.sha256.empty()) << "the stand-in gives the package's SHA-256";
+        ASSERT_TRUE(OpenUpdateWindow());
+        const int window = Updater().window;
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ASSERT_EXIT(
+            {
+                RunUpdaterUntilDone(30000);
+                std::_Exit(42);
+            },
+            ::testing::ExitedWithCode(42), "");
+        ASSERT_TRUE(RunUpdaterUntilDone(30000));
+        EXPECT_FALSE(Updater().handedOver);
+        EXPECT_TRUE(Opened().empty()) << "nothing handed to an archive viewer";
+        const std::string package = TempFolder() + "geomundo-navikit_v3.5.0.deb";
+        EXPECT_EQ(Updater().status,
+                  "Pas d'installateur de paquets : installez la mise à jour dans un terminal.");
+        EXPECT_EQ(Updater().notice, "Paquet : " + package + "\nCommande : sudo apt install " + package);
+        EXPECT_TRUE(UpdateWindowTurn()) << "the window stays open";
+        EXPECT_EQ(Updater().window, window);
+        EXPECT_FALSE(Shell().quitRequested);
+        CloseUpdateWindow();
+        EXPECT_EQ(os::DebianPackageField(package, "Package"), "navikit") << "the package stays";
+        fs::remove(package);
+    }
 }
 
 TEST_F(UpdateTest, ClosingTheWindowMidDownloadStopsItAndLeavesNoFile) {
     ASSERT_TRUE(SetVersionCase(site_, "newer"));
     ASSERT_TRUE(CheckForUpdate(false));
+    // The package in chunks of 64 bytes, one every 300 ms: the close comes with part of it written.
+    Updater().latest.download1 =
+        site_.Url("/slow/software/version/geomundo-navikit_v3.5.0.deb?delay=300&chunk=64");
     ASSERT_TRUE(OpenUpdateWindow());
     EXPECT_EQ(Updater().status, "Veuillez patienter, Téléchargement de la mise à jour en cours");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Updater().percent == 0 && std::chrono::steady_clock::now() < end)
+        ASSERT_TRUE(UpdateWindowTurn());
+    ASSERT_GT(Updater().percent, 0);
+    ASSERT_LT(Updater().percent, 100) << "the transfer is mid-body";
+    ASSERT_FALSE(fs::is_empty(TempFolder())) << "part of the package is on disk";
     CloseUpdateWindow();
-    EXPECT_FALSE(fs::exists(Updater().installerPath));
+    EXPECT_TRUE(fs::is_empty(TempFolder())) << "neither the package nor a part of it";
     EXPECT_TRUE(t::WindowEnabled(kMainWindow));
 }
 
@@ -231,6 +319,7 @@ class UpdateFlowTest : public ::testing::Test {
         }
         fs::create_directories(dir_ + "/Documents/navikit/temps");
         fs::create_directories(dir_ + "/config");
+        SetPackageHandler(dir_, "installateur-essai.desktop", "System;PackageManager;");
         setenv("HOME", dir_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
         setenv("NAVIKIT_INSTANCE", ("update-flow-" + fs::path(dir_).filename().string()).c_str(), 1);
@@ -245,6 +334,8 @@ class UpdateFlowTest : public ::testing::Test {
         if (!owner_) return;
         unsetenv("NAVIKIT_UPDATE_FLOW_DIR");
         unsetenv("NAVIKIT_NOTIFICATIONS");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_DATA_DIRS");
         UnlinkInstanceBlocks();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);

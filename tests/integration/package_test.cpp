@@ -41,6 +41,9 @@ class PackageTest : public ::testing::Test {
             const std::string name = entry.path().filename().string();
             if (name.rfind("navikit_", 0) == 0 && entry.path().extension() == ".deb") package_ = entry.path();
         }
+        // ./dev test builds the package first and asks for it: there a missing package is a failure.
+        if (package_.empty() && std::getenv("NAVIKIT_REQUIRE_PACKAGE"))
+            FAIL() << "no package in the build folder";
         if (package_.empty()) GTEST_SKIP() << "no package yet: ./dev package builds it";
         root_ = fs::temp_directory_path() / ("navikit-package-" + std::to_string(getpid()));
         int status = -1;

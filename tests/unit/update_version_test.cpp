@@ -1,8 +1,12 @@
 // The version file and the decision of the update check.
 #include "includes/include_update.h"
+#include "platform/os/os_package.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -46,13 +50,15 @@ struct ReleaseCase {
     bool newer;
 };
 
-TEST(IsNewerRelease, NewerVersionOrSameVersionPublishedLater) {
+// Only a newer version, in dpkg's order: a later date never announces a reinstall or a downgrade.
+TEST(IsNewerRelease, OnlyANewerVersionWhateverTheDate) {
     const ReleaseCase cases[] = {
-        {"3.5.0", "01/07/2014", true},  {"3.4.2", "02/07/2014", true}, // same version, later date
-        {"3.4.2", "01/07/2014", false},                                // ourselves
-        {"3.4", "01/07/2014", false},                                  // padded to 3.4.0
-        {"3.4.1", "30/06/2014", false}, {"3.4.1", "01/01/2015", true}, // the date alone announces it
-        {"3.4.2", "1/7/2015", false}, // a date without leading zeros reads as 0
+        {"3.5.0", "01/07/2014", true},     {"3.4.2", "02/07/2014", false}, // same version, later date
+        {"3.4.2", "01/07/2014", false},                                    // ourselves
+        {"3.4", "01/01/2030", false},      {"3.4.1", "01/01/2030", false}, // older, published later
+        {"3.4.10", "01/07/2014", true},    {"3.4.2.1", "01/07/2014", true},
+        {"3.4.3~rc1", "01/07/2014", true}, {"3.4.2~rc1", "01/01/2030", false}, // a pre-release of ours
+        {"abc", "01/01/2030", false},                                          // no version dpkg reads
     };
     for (const ReleaseCase &c : cases) {
         VersionRecord record;
@@ -116,6 +122,128 @@ TEST(ParseVersionText, RejectsMissingRepeatedAndUnsafeValues) {
 
 TEST(ReadVersionFile, FailsOnAMissingFile) {
     EXPECT_FALSE(ReadVersionFile("/nonexistent/navikit/geommundo-navikit.ver"));
+}
+
+TEST(ParseVersionText, TakesAnOptionalChecksum) {
+    const std::string sha = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
+    VersionRecord record;
+    ASSERT_TRUE(
+        ParseVersionText(VersionText({kTags[0], kTags[1], kTags[2], kTags[3], kTags[4], kTags[5]}), record));
+    EXPECT_EQ(record.sha256, "");
+    ASSERT_TRUE(ParseVersionText(
+        VersionText({kTags[0], kTags[1], "[SHA] " + sha, kTags[2], kTags[3], kTags[4], kTags[5]}), record));
+    EXPECT_EQ(record.sha256, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    for (const std::string &bad : {"[SHA] " + sha.substr(1), "[SHA] " + sha + "0",
+                                   "[SHA] " + sha.substr(1) + "g", std::string("[SHA] ")}) {
+        EXPECT_FALSE(ParseVersionText(
+            VersionText({kTags[0], kTags[1], kTags[2], kTags[3], kTags[4], kTags[5], bad}), record))
+            << bad;
+    }
+    EXPECT_FALSE(ParseVersionText(VersionText({kTags[0], kTags[1], kTags[2], kTags[3], kTags[4], kTags[5],
+                                               "[SHA] " + sha, "[SHA] " + sha}),
+                                  record))
+        << "given twice";
+}
+
+namespace fs = std::filesystem;
+
+// Real packages built with dpkg-deb, checked against an announced record.
+class DownloadedPackage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/navikit-package-check-XXXXXX";
+        folder_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string Build(const std::string &name, const std::string &version, const std::string &architecture) {
+        const fs::path root = folder_ / ("pkg-" + std::to_string(++count_));
+        fs::create_directories(root / "DEBIAN");
+        std::ofstream(root / "DEBIAN/control")
+            << "Package: " << name << "\nVersion: " << version << "\nArchitecture: " << architecture
+            << "\nMaintainer: Essai <essai@example.org>\nDescription: essai\n";
+        const std::string out = (folder_ / ("p" + std::to_string(count_) + ".deb")).string();
+        const std::string command = "dpkg-deb --root-owner-group -Zgzip --build '" + root.string() + "' '" +
+                                    out + "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0 ? out : "";
+    }
+    fs::path folder_;
+    int count_ = 0;
+};
+
+TEST_F(DownloadedPackage, OnlyTheAnnouncedNewerNavikitOfThisMachine) {
+    const std::string ours = os::DebianArchitecture();
+    ASSERT_FALSE(ours.empty());
+    const std::string other = ours == "arm64" ? "amd64" : "arm64";
+    const struct {
+        const char *name;
+        const char *version;
+        std::string architecture;
+        const char *announced;
+        PackageCheck expected;
+    } cases[] = {
+        {"navikit", "3.5.0", "all", "3.5.0", PackageCheck::Ok},
+        {"navikit", "3.5.0", ours, "3.5.0", PackageCheck::Ok},
+        {"autre", "3.5.0", "all", "3.5.0", PackageCheck::NotOurs},
+        {"navikit-extra", "3.5.0", "all", "3.5.0", PackageCheck::NotOurs},
+        {"navikit", "3.5.1", "all", "3.5.0", PackageCheck::NotTheAnnouncedVersion},
+        {"navikit", "3.4.1", "all", "3.5.0", PackageCheck::NotTheAnnouncedVersion},
+        {"navikit", "3.4.1", "all", "3.4.1", PackageCheck::NotNewer}, // announced as it is, still older
+        {"navikit", "3.4.2", "all", "3.4.2", PackageCheck::NotNewer},
+        {"navikit", "3.5.0", other, "3.5.0", PackageCheck::OtherArchitecture},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.version + " " + c.architecture);
+        const std::string path = Build(c.name, c.version, c.architecture);
+        ASSERT_FALSE(path.empty());
+        VersionRecord announced;
+        announced.version = c.announced;
+        EXPECT_EQ(CheckPackage(path, announced), c.expected);
+    }
+    EXPECT_EQ(CheckPackage((folder_ / "absent.deb").string(), VersionRecord{}), PackageCheck::NotOurs);
+}
+
+TEST_F(DownloadedPackage, TheAnnouncedChecksumMustMatch) {
+    const std::string path = Build("navikit", "3.5.0", "all");
+    ASSERT_FALSE(path.empty());
+    VersionRecord announced;
+    announced.version = "3.5.0";
+    announced.sha256 = os::FileSha256(path);
+    ASSERT_EQ(announced.sha256.size(), 64u);
+    EXPECT_EQ(CheckPackage(path, announced), PackageCheck::Ok);
+    announced.sha256[10] = announced.sha256[10] == '0' ? '1' : '0';
+    EXPECT_EQ(CheckPackage(path, announced), PackageCheck::WrongChecksum);
+    // The digest is of the bytes: sha256sum's own answer for a known text.
+    const std::string abc = (folder_ / "abc").string();
+    std::ofstream(abc, std::ios::binary) << "abc";
+    EXPECT_EQ(os::FileSha256(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// A package installer by its desktop file: named in the known list, or PackageManager among its
+// Categories; an archive viewer is none.
+TEST_F(DownloadedPackage, PackageInstallersByTheirDesktopFile) {
+    const char *savedHome = std::getenv("XDG_DATA_HOME");
+    const std::string saved = savedHome ? savedHome : "";
+    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    fs::create_directories(folder_ / "applications");
+    auto desktop = [&](const std::string &id, const std::string &categories) {
+        std::ofstream(folder_ / "applications" / id)
+            << "[Desktop Entry]\nName=x\nCategories=" << categories
+            << "\n[Desktop Action y]\nCategories=PackageManager;\n"; // another group: not the entry's
+    };
+    desktop("mon-installateur.desktop", "System;PackageManager;");
+    desktop("archives.desktop", "GTK;Utility;Archiving;Compression;");
+    desktop("presque.desktop", "System;PackageManagers;");
+    EXPECT_TRUE(IsPackageInstaller("mon-installateur.desktop"));
+    EXPECT_TRUE(IsPackageInstaller("gdebi.desktop"));
+    EXPECT_FALSE(IsPackageInstaller("archives.desktop"));
+    EXPECT_FALSE(IsPackageInstaller("presque.desktop"));
+    EXPECT_FALSE(IsPackageInstaller("absent.desktop"));
+    EXPECT_FALSE(IsPackageInstaller(""));
+    EXPECT_FALSE(IsPackageInstaller("../applications/mon-installateur.desktop"));
+    if (savedHome)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

@@ -195,7 +195,8 @@ constexpr const char *kUsage =
     "  --new-version : le serveur du studio annonce une nouvelle version du programme\n"
     "  --version-case=CAS : le fichier de version servi (current, newer, same-later-date, older,\n"
     "                 malformed, repeated-tag, bad-version, second-address, foreign-package,\n"
-    "                 not-a-package)\n"
+    "                 not-a-package, downgrade, foreign-architecture, wrong-checksum,\n"
+    "                 oversized)\n"
     "  --package=FICHIER : le paquet servi comme mise à jour\n"
     "  --ephemeris=FICHIER : le cabinet d'éphémérides servi (relu à chaque demande)\n"
     "  --help        : affiche cette aide\n";

@@ -13,7 +13,10 @@ namespace site {
 // version; "malformed" a file without [DW2]; "repeated-tag" six tags with one of them twice;
 // "bad-version" a version that is no file name; "second-address" a newer version with only
 // [DW2]; "foreign-package" and "not-a-package" a newer version whose download is another
-// program's package or a shell script.
+// program's package or a shell script; "downgrade" and "foreign-architecture" a newer version whose
+// download is our package in version 3.4.1 or for another architecture; "wrong-checksum" a newer
+// version whose [SHA] is not the package's. "newer", "second-address" and the last three carry the
+// [SHA] tag; "oversized" a valid file followed by lines without end.
 bool IsVersionCase(const std::string &name);
 
 // Registers the studio's routes: the version file, /software/version/case?set=NAME to switch the
