@@ -244,6 +244,7 @@ void BuildDeviceReport() {
     for (size_t i = 0; i < report.lines.size(); ++i)
         text += (i ? "\n" : "") + report.lines[i];
     ui::SetGadgetText(kReportText, text);
+    AlignTabColumns(kReportText, text);
     for (const auto &line : report.mapLines)
         ui::AddGadgetItem(kMapList, -1, line);
     if (state.deviceCount >= 1) ShowGauge(SelectedDeviceEntry());
