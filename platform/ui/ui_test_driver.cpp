@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -458,6 +459,11 @@ int EditorTextX(int gadget, int line, int column) {
     QTextCursor cursor(block);
     cursor.setPosition(block.position() + column);
     return editor->cursorRect(cursor).x();
+}
+
+bool SaveWindowPicture(int win, const std::string &path) {
+    WindowRecord *r = FindWindow(win);
+    return r && r->window->grab().save(Q(path), "PNG");
 }
 
 std::vector<int> WindowGadgets(int win) {

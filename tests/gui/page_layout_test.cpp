@@ -3,6 +3,7 @@
 #include "shell_fixture.h"
 #include "site_server.h"
 
+#include "includes/include_connect.h"
 #include "includes/include_design_action.h"
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_tomtom.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/ui_test_driver.h"
 #include "tools/navikit-device/device_builder.h"
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -90,13 +92,25 @@ TEST_F(PageLayout, EveryPageFitsAboveTheStatusBarAtTheMinimumSize) {
     for (const Page &page : pages) {
         SelectPage(page.page, page.subPage);
         Settle();
-        ASSERT_EQ(Ui().builtPage, BuiltPageId(page.page, page.subPage))
+        ASSERT_EQ(Ui().drawnPage, BuiltPageId(page.page, page.subPage))
             << "page " << page.page << "/" << page.subPage;
+        // NAVIKIT_PAGE_PICTURES=folder keeps a picture of each page, to be looked at.
+        if (const char *folder = std::getenv("NAVIKIT_PAGE_PICTURES"))
+            t::SaveWindowPicture(kMainWindow, std::string(folder) + "/page_" + std::to_string(page.page) +
+                                                  "_" + std::to_string(page.subPage) + ".png");
         for (int gadget : t::WindowGadgets(kMainWindow)) {
-            if (!t::GadgetVisible(gadget)) continue;
+            // The page's own controls and the web view; the left menu, the header and the eject
+            // button keep the size measured when the window opened.
+            if (!t::GadgetVisible(gadget) || (gadget < 100 && gadget != kWebView)) continue;
             EXPECT_LE(ui::GadgetY(gadget) + ui::GadgetHeight(gadget), height)
                 << "page " << page.page << "/" << page.subPage << ", gadget " << gadget
                 << " passes the status bar";
+            if (ui::GadgetType(gadget) == ui::kGadgetText) {
+                EXPECT_LE(ui::GadgetTextWidth(gadget, ui::GetGadgetText(gadget)), ui::GadgetWidth(gadget))
+                    << "page " << page.page << "/" << page.subPage << ", text " << gadget << " is cut off";
+            }
+            EXPECT_GE(ui::GadgetHeight(gadget), 12) << "page " << page.page << "/" << page.subPage
+                                                    << ", gadget " << gadget << " shows only an edge";
             EXPECT_LE(ui::GadgetX(gadget) + ui::GadgetWidth(gadget), width)
                 << "page " << page.page << "/" << page.subPage << ", gadget " << gadget
                 << " passes the right edge";
@@ -107,6 +121,8 @@ TEST_F(PageLayout, EveryPageFitsAboveTheStatusBarAtTheMinimumSize) {
 TEST_F(PageLayout, TabbedValuesStartInOneColumn) {
     // The device page's report ("Version du Boot Loader" has one tab where the others have two).
     ASSERT_TRUE(ui::IsGadget(106));
+    if (const char *folder = std::getenv("NAVIKIT_PAGE_PICTURES"))
+        t::SaveWindowPicture(kMainWindow, std::string(folder) + "/columns_device.png");
     const std::set<int> report = ValueColumns(106);
     ASSERT_FALSE(report.count(-1));
     EXPECT_EQ(report.size(), 1u) << "the report's values start at " << report.size() << " different x";
@@ -117,6 +133,8 @@ TEST_F(PageLayout, TabbedValuesStartInOneColumn) {
     ASSERT_TRUE(t::SelectGadgetItem(101, 0));
     Settle();
     ASSERT_NE(ui::GetGadgetText(103).find("Exécutable"), std::string::npos);
+    if (const char *folder = std::getenv("NAVIKIT_PAGE_PICTURES"))
+        t::SaveWindowPicture(kMainWindow, std::string(folder) + "/columns_plugins.png");
     const std::set<int> box = ValueColumns(103);
     ASSERT_FALSE(box.count(-1));
     EXPECT_EQ(box.size(), 1u) << "the plug-in box's values start at " << box.size() << " different x";
