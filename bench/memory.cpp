@@ -13,10 +13,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -88,24 +90,30 @@ std::map<int, std::vector<int>> ChildrenByParent() {
     return children;
 }
 
+bool IsZygoteCommand(const std::string &command) {
+    return command.find("--type=zygote") != std::string::npos;
+}
+
 TreeFigures MeasureTree(int root) {
     TreeFigures figures;
     const auto children = ChildrenByParent();
-    std::vector<int> todo{root};
+    std::vector<std::pair<int, bool>> todo{{root, false}}; // pid, parent is a zygote
     while (!todo.empty()) {
-        const int pid = todo.back();
+        const auto [pid, zygoteChild] = todo.back();
         todo.pop_back();
         const long kb = PssKb(pid);
+        const std::string command = CommandLine(pid);
         figures.pssKb += kb;
         ++figures.processes;
         if (pid == root) {
             figures.programKb = kb;
         } else {
-            const std::string command = CommandLine(pid);
-            if (command.find("--type=renderer") != std::string::npos) {
+            // A zygote's children keep its command line: those are the renderers.
+            if (command.find("--type=renderer") != std::string::npos ||
+                (zygoteChild && IsZygoteCommand(command))) {
                 ++figures.renderers;
                 figures.renderersKb += kb;
-            } else if (command.find("--type=zygote") != std::string::npos) {
+            } else if (IsZygoteCommand(command)) {
                 ++figures.zygotes;
                 figures.zygotesKb += kb;
             } else {
@@ -113,9 +121,42 @@ TreeFigures MeasureTree(int root) {
             }
         }
         if (auto found = children.find(pid); found != children.end())
-            todo.insert(todo.end(), found->second.begin(), found->second.end());
+            for (int child : found->second)
+                todo.emplace_back(child, pid != root && IsZygoteCommand(command));
     }
     return figures;
+}
+
+// Where the program's own share lies: PSS by mapping (file, heap, anonymous, shared memory), the
+// largest first.
+void ReportProgramMappings(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, long> byName;
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line.find(':') == std::string::npos || line[0] != 'P' || line.rfind("Pss:", 0) != 0) {
+            // A mapping's first line: "start-end perms offset dev inode [name]".
+            if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+                std::istringstream fields(line);
+                std::string range, perms, offset, dev, inode;
+                fields >> range >> perms >> offset >> dev >> inode;
+                std::getline(fields >> std::ws, name);
+                if (name.empty()) name = "[anonyme]";
+                if (const size_t slash = name.rfind('/'); slash != std::string::npos && name[0] == '/')
+                    name = name.substr(slash + 1);
+            }
+            continue;
+        }
+        byName[name] += std::atol(line.c_str() + 4);
+    }
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto &[mapping, kb] : byName)
+        sorted.emplace_back(kb, mapping);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (size_t i = 0; i < sorted.size() && i < 10; ++i)
+        std::printf("DETAIL %ld %s\n", sorted[i].first, sorted[i].second.c_str());
+    std::fflush(stdout);
 }
 
 void Report(const char *phase, const TreeFigures &f) {
@@ -221,6 +262,7 @@ class PageWalker {
         } else if (stage_ == 2 + 2 * visits) { // back on the device page: idle
             if (!Waited(8000)) return;
             Measure("return");
+            ReportProgramMappings(getpid());
             std::printf("PEAK %ld\n", peak_);
             std::fflush(stdout);
             ExitProgram(0);
@@ -260,6 +302,8 @@ std::string RunChild(const char *mode) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
+        // The engine's start-up chatter stays out of the figures.
+        if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDERR_FILENO);
         execl("/proc/self/exe", "bench_memory", mode, "/noabout", "/noupdate", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -273,6 +317,11 @@ std::string RunChild(const char *mode) {
     return text;
 }
 
+std::vector<std::pair<long, std::string>> &Details() {
+    static std::vector<std::pair<long, std::string>> details;
+    return details;
+}
+
 // Measures in the order they were taken.
 std::vector<std::pair<std::string, TreeFigures>> ParseMeasures(const std::string &text, long *peak) {
     std::vector<std::pair<std::string, TreeFigures>> measures;
@@ -282,6 +331,13 @@ std::vector<std::pair<std::string, TreeFigures>> ParseMeasures(const std::string
         std::string word, phase;
         in >> word;
         if (word == "PEAK") in >> *peak;
+        if (word == "DETAIL") {
+            long kb = 0;
+            std::string mapping;
+            in >> kb;
+            std::getline(in >> std::ws, mapping);
+            Details().emplace_back(kb, mapping);
+        }
         if (word != "MEASURE") continue;
         TreeFigures f;
         in >> phase >> f.pssKb >> f.programKb >> f.processes >> f.renderers >> f.zygotes >> f.renderersKb >>
@@ -403,6 +459,10 @@ int RunHarness() {
     for (const auto &[phase, figures] : program)
         if (phase != "login" && phase != "return") PrintLine(("  " + phase).c_str(), figures);
     PrintLine("après retour", back);
+    std::printf("  programme après retour, par projection :");
+    for (const auto &[kb, mapping] : Details())
+        std::printf(" %s %.1f ;", mapping.c_str(), Mib(kb));
+    std::printf("\n");
     const double ratio = static_cast<double>(back.pssKb) / static_cast<double>(login.pssKb);
     std::printf("  pic %.1f Mio ; retour / connexion : %.2f× (cible ≤ 2,5× : %s) ; rendus restants : %d "
                 "(cible 0 : %s) ; connexion / fenêtre nue : %.2f×\n",

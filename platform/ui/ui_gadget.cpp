@@ -314,8 +314,10 @@ int FrameGadget(int gadget, int x, int y, int w, int h, const std::string &text,
 void FreeGadget(int gadget) {
     auto it = S().gadgets.find(gadget);
     if (it == S().gadgets.end()) return;
+    const bool web = it->second.kind == kGadgetWeb;
     if (it->second.widget) delete it->second.widget.data();
     S().gadgets.erase(it);
+    if (web) WebViewFreed();
     auto &queue = S().queue;
     for (auto e = queue.begin(); e != queue.end();)
         e = (e->event == kEventGadget && e->gadget == gadget) ? queue.erase(e) : std::next(e);

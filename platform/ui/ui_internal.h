@@ -161,5 +161,7 @@ bool ShortcutToKey(int shortcut, int *key, Qt::KeyboardModifiers *mods);
 QWidget *CreateWebView(QWidget *parent, const std::string &url);
 void WebSetUrl(QWidget *view, const std::string &url);
 std::string WebUrl(QWidget *view);
+// Called once a web view has been deleted.
+void WebViewFreed();
 
 } // namespace ui::detail

@@ -5,7 +5,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <malloc.h>
 
 namespace ui {
 
@@ -56,13 +59,25 @@ class SilentPage : public QWebEnginePage {
                                   const QString &) override {}
 };
 
+// Every view shares one profile: one network context, one cache and one cookie store in the engine.
+// The pages are small and local, so the cache stays small and in memory.
+QWebEngineProfile *SharedProfile() {
+    static QWebEngineProfile *profile = [] {
+        QWebEngineProfile *shared = QWebEngineProfile::defaultProfile();
+        shared->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        shared->setHttpCacheMaximumSize(4 * 1024 * 1024);
+        return shared;
+    }();
+    return profile;
+}
+
 } // namespace
 
 namespace detail {
 
 QWidget *CreateWebView(QWidget *parent, const std::string &url) {
     auto *view = new QWebEngineView(parent);
-    view->setPage(new SilentPage(view));
+    view->setPage(new SilentPage(SharedProfile(), view));
     view->setProperty("uiLoading", false);
     QObject::connect(view, &QWebEngineView::loadStarted, view,
                      [view] { view->setProperty("uiLoading", true); });
@@ -77,6 +92,12 @@ void WebSetUrl(QWidget *view, const std::string &url) {
         web->setProperty("uiLoading", true);
         web->setUrl(UrlOf(url));
     }
+}
+
+void WebViewFreed() {
+    // The engine frees a page's memory on its own threads a moment later; give it back to the
+    // system then, or the heap keeps it for the rest of the run.
+    QTimer::singleShot(1500, [] { malloc_trim(0); });
 }
 
 std::string WebUrl(QWidget *view) {
