@@ -43,21 +43,24 @@ struct TreeFigures {
     int zygotes = 0;    // web engine zygotes
     long renderersKb = 0;
     long zygotesKb = 0;
-    long othersKb = 0; // GPU, utility, network processes of the engine
+    long othersKb = 0;  // GPU, utility, network processes of the engine
+    long unfiledKb = 0; // the whole tree's PSS not backed by files
 };
 
-long PssKb(int pid) {
+// PSS of a process, and the part of it that is not backed by a file (heap, stacks, shared memory),
+// unlike file pages (code, fonts) that the system can drop and read again at any time.
+long PssKb(int pid, long *unfiledKb = nullptr) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
-    long value = 0;
+    long pss = 0, anon = 0, shmem = 0;
     while (in >> key) {
-        if (key == "Pss:") {
-            in >> value;
-            return value;
-        }
+        if (key == "Pss:") in >> pss;
+        if (key == "Pss_Anon:") in >> anon;
+        if (key == "Pss_Shmem:") in >> shmem;
         in.ignore(1 << 20, '\n');
     }
-    return 0;
+    if (unfiledKb) *unfiledKb = anon + shmem;
+    return pss;
 }
 
 std::string CommandLine(int pid) {
@@ -101,9 +104,11 @@ TreeFigures MeasureTree(int root) {
     while (!todo.empty()) {
         const auto [pid, zygoteChild] = todo.back();
         todo.pop_back();
-        const long kb = PssKb(pid);
+        long unfiled = 0;
+        const long kb = PssKb(pid, &unfiled);
         const std::string command = CommandLine(pid);
         figures.pssKb += kb;
+        figures.unfiledKb += unfiled;
         ++figures.processes;
         if (pid == root) {
             figures.programKb = kb;
@@ -160,8 +165,8 @@ void ReportProgramMappings(int pid) {
 }
 
 void Report(const char *phase, const TreeFigures &f) {
-    std::printf("MEASURE %s %ld %ld %d %d %d %ld %ld %ld\n", phase, f.pssKb, f.programKb, f.processes,
-                f.renderers, f.zygotes, f.renderersKb, f.zygotesKb, f.othersKb);
+    std::printf("MEASURE %s %ld %ld %d %d %d %ld %ld %ld %ld\n", phase, f.pssKb, f.programKb, f.processes,
+                f.renderers, f.zygotes, f.renderersKb, f.zygotesKb, f.othersKb, f.unfiledKb);
     std::fflush(stdout);
 }
 
@@ -341,7 +346,7 @@ std::vector<std::pair<std::string, TreeFigures>> ParseMeasures(const std::string
         if (word != "MEASURE") continue;
         TreeFigures f;
         in >> phase >> f.pssKb >> f.programKb >> f.processes >> f.renderers >> f.zygotes >> f.renderersKb >>
-            f.zygotesKb >> f.othersKb;
+            f.zygotesKb >> f.othersKb >> f.unfiledKb;
         measures.emplace_back(phase, f);
     }
     return measures;
@@ -352,10 +357,10 @@ double Mib(long kb) {
 }
 
 void PrintLine(const char *label, const TreeFigures &f) {
-    std::printf("  %-16s %7.1f Mio (programme %.1f, %d processus : %d rendu(s) %.1f, %d zygote(s) %.1f, "
-                "autres %.1f)\n",
-                label, Mib(f.pssKb), Mib(f.programKb), f.processes, f.renderers, Mib(f.renderersKb),
-                f.zygotes, Mib(f.zygotesKb), Mib(f.othersKb));
+    std::printf("  %-16s %7.1f Mio, hors fichiers %.1f (programme %.1f, %d processus : %d rendu(s) %.1f, "
+                "%d zygote(s) %.1f, autres %.1f)\n",
+                label, Mib(f.pssKb), Mib(f.unfiledKb), Mib(f.programKb), f.processes, f.renderers,
+                Mib(f.renderersKb), f.zygotes, Mib(f.zygotesKb), Mib(f.othersKb));
 }
 
 // Output of a shell command, trailing newline removed.
@@ -464,11 +469,13 @@ int RunHarness() {
         std::printf(" %s %.1f ;", mapping.c_str(), Mib(kb));
     std::printf("\n");
     const double ratio = static_cast<double>(back.pssKb) / static_cast<double>(login.pssKb);
-    std::printf("  pic %.1f Mio ; retour / connexion : %.2f× (cible ≤ 2,5× : %s) ; rendus restants : %d "
-                "(cible 0 : %s) ; connexion / fenêtre nue : %.2f×\n",
-                Mib(peak), ratio, ratio <= 2.5 ? "OK" : "DÉPASSÉE", back.renderers,
-                back.renderers == 0 ? "OK" : "DÉPASSÉE",
-                static_cast<double>(login.pssKb) / static_cast<double>(window.pssKb));
+    const double unfiledRatio = static_cast<double>(back.unfiledKb) / static_cast<double>(login.unfiledKb);
+    std::printf(
+        "  pic %.1f Mio ; retour / connexion : %.2f× (cible ≤ 2,5× : %s), hors fichiers %.2f× ; rendus "
+        "restants : %d (cible 0 : %s) ; connexion / fenêtre nue : %.2f×\n",
+        Mib(peak), ratio, ratio <= 2.5 ? "OK" : "DÉPASSÉE", unfiledRatio, back.renderers,
+        back.renderers == 0 ? "OK" : "DÉPASSÉE",
+        static_cast<double>(login.pssKb) / static_cast<double>(window.pssKb));
     return 0;
 }
 
