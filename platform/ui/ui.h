@@ -133,16 +133,17 @@ int EventMenu();
 int EventType();
 // Timer number of the last timer event, -1 when none.
 int EventTimer();
-// Serves the toolkit for ms milliseconds (painting, input); program events stay queued.
+// Serves the toolkit for ms milliseconds (painting, input) and the windows set aside (below);
+// program events stay queued.
 void ServeEventsFor(int ms);
 // Drops every queued program event.
 void DiscardEvents();
 
 // Windows served aside. The events of a window set aside (clicks on its gadgets, its timers) never
-// come out of WaitWindowEvent: whichever loop waits (the main loop or a modal window's own) hands
-// them to the aside handler, so that small windows living beside the others (pop-ups) keep working
-// while a modal window has the hand. The aside tick, while it runs, comes to the handler as a timer
-// event of window -1.
+// come out of WaitWindowEvent: whichever loop waits (the main loop, a modal window's own, a pause in
+// ServeEventsFor) hands them to the aside handler, so that small windows living beside the others (pop-ups)
+// keep working while a modal window has the hand. The aside tick, while it runs, comes to the handler as a
+// timer event of window -1.
 using AsideHandler = void (*)(int event, int eventType, int window, int gadget);
 void SetAsideHandler(AsideHandler handler);
 void SetWindowAside(int win, bool aside);

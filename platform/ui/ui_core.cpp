@@ -438,6 +438,7 @@ void ServeEventsFor(int ms) {
     QTimer::singleShot(ms < 0 ? 0 : ms, &loop, &QEventLoop::quit);
     loop.exec();
     S().waitLoop = outer;
+    ServeAsideEvents(); // a pause is a wait too: the windows set aside keep working
 }
 
 void DiscardEvents() {

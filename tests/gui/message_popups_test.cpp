@@ -5,6 +5,7 @@
 #include "includes/include_design_zlmenu.h"
 #include "includes/include_loading.h"
 #include "includes/include_message.h"
+#include "includes/include_system.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test_driver.h"
 
@@ -275,6 +276,13 @@ TEST_F(PopupTest, PopupsAreServedWhileAModalWindowWaits) {
     waitModal(600); // the pop-ups are looked at every 250 ms
     EXPECT_FALSE(ui::IsWindow(inboxWindow)) << "expired while the modal loop waited";
     EXPECT_EQ(Messages().slots[inbox].kind, 0);
+
+    // The pauses of a working window (the installer's "Installation réalisée avec succès...") too.
+    const int third = ShowNotification(Request(kNotifyTopic));
+    const int thirdWindow = Messages().slots[third].window;
+    fakeNow += kPopupLifetimeMs + 1;
+    WaitSeconds(0.6);
+    EXPECT_FALSE(ui::IsWindow(thirdWindow)) << "expired during a pause";
     CloseDownloadWindow();
 }
 
