@@ -174,7 +174,7 @@ void LayoutUninstallerPage() {
     const int w = PageWidth();
     ui::ResizeGadget(kUninstallTitle, kLeft, kTop, w, kTitleHeight);
     ui::ResizeGadget(kRecordChoice, kLeft, kTop + 24, w, 24);
-    const int listBottom = PageBottom() - 80;
+    const int listBottom = PageBottom() - 96; // room below for the buttons, the status and its bar
     ui::ResizeGadget(kFileList, kLeft, kTop + 52, w, listBottom - (kTop + 52));
     ui::SetGadgetColumnWidth(kFileList, 0, w - 30);
     ui::ResizeGadget(kSelectedCounter, kLeft, listBottom + 4, w / 2, 18);
@@ -182,7 +182,7 @@ void LayoutUninstallerPage() {
     ui::ResizeGadget(kDeselectAll, kLeft + 158, listBottom + 24, 150, 24);
     ui::ResizeGadget(kUninstall, kLeft + w - 150, listBottom + 24, 150, 24);
     ui::ResizeGadget(kUninstallStatus, kLeft, listBottom + 52, w, 18);
-    ui::ResizeGadget(kUninstallProgress, kLeft, PageBottom() - 4, w, 4);
+    ui::ResizeGadget(kUninstallProgress, kLeft, listBottom + 74, w, 18);
 }
 
 // A resize keeps the ticks and the chosen record: the unit's folder and records are not read again

@@ -49,10 +49,9 @@ std::string MenuTextFromData(const std::string &text) {
 void FreePageControls(int count) {
     for (int image : {kPageImageFirst, kPageImageSecond})
         if (ui::IsImage(image)) ui::FreeImage(image);
-    if (ui::IsGadget(kWebView)) {
-        ui::HideGadget(kWebView, true);
-        ui::SetWebHtml(kWebView, LoadingPageHtml());
-    }
+    // The web view goes with its page, and with it the engine's renderer process and the page's
+    // memory; the next page that needs one starts a fresh view on the loading page.
+    if (ui::IsGadget(kWebView)) ui::FreeGadget(kWebView);
     for (int control = kFirstPageControl; control <= kFirstPageControl + count; ++control)
         if (ui::IsGadget(control)) ui::FreeGadget(control);
 }
@@ -266,8 +265,9 @@ int EnsureWebView() {
     if (!ui::IsGadget(kWebView)) {
         ui::UseGadgetList(kMainWindow);
         ui::WebGadget(kWebView, kLeftMenuWidth, kHeaderHeight, Ui().innerWidth - kLeftMenuWidth,
-                      Ui().pageAreaHeight - kHeaderHeight, SiteUrl("/navikit.html"));
+                      Ui().pageAreaHeight - kHeaderHeight, "");
         ui::HideGadget(kWebView, true);
+        ui::SetWebHtml(kWebView, LoadingPageHtml()); // shown until the page's own address has loaded
     }
     return kWebView;
 }

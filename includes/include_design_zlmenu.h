@@ -143,7 +143,8 @@ bool IsPointInControl(int x, int y, int control);
 void ShowMainWindow(); // shows, restores and activates the main window
 // Close of the main window: hidden in the tray, or minimised when the desktop has no tray.
 void PutMainWindowAway();
-// The embedded web view (hidden, on the site's program page), created when a page first needs it.
+// The embedded web view (hidden, on the loading page), created when a page first needs it; freed
+// with the page that used it.
 int EnsureWebView();
 
 // Help topic of the current page, and opening a topic in the browser.

@@ -22,6 +22,9 @@ constexpr ui::Colour kBlack = ui::RGB(0, 0, 0);
 constexpr int kTextX = 80;
 constexpr int kMemberGap = 8;
 constexpr const char *kEllipsis = "[...]";
+// How often the pop-ups are looked at while some are shown, whichever loop waits: an unclicked one
+// goes at most this late.
+constexpr int kPopupTickMs = 250;
 
 int64_t SteadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -81,6 +84,8 @@ bool OpenPopupWindow(PopupSlot &slot, int n) {
         if (previous >= 0) ui::UseGadgetList(previous);
         return false;
     }
+    // Its clicks are served by whichever loop waits, a modal window's too.
+    ui::SetWindowAside(slot.window, true);
     ui::UseGadgetList(slot.window);
     slot.picture = ui::ImageGadget(ui::Any, 0, 0, kPopupWidth, kPopupHeight, slot.image);
     ui::SetGadgetCursor(slot.picture, ui::kCursorHand);
@@ -279,6 +284,9 @@ int ShowNotification(const NotificationRequest &request) {
         return -1;
     }
     slot.shownAt = PopupNow();
+    // Expiry and the desktop service's answers are looked at from every loop while pop-ups show.
+    ui::SetAsideHandler(HandlePopupEvent);
+    ui::SetAsideTick(kPopupTickMs);
     return free;
 }
 
@@ -349,10 +357,13 @@ void HandlePopupEvent(int event, int eventType, int window, int gadget) {
     }
     ServeDesktopEvents();
     const int64_t now = PopupNow();
+    bool shown = false;
     for (int i = 0; i < kPopupSlotCount; ++i) {
         const PopupSlot &slot = Messages().slots[i];
         if (slot.kind != 0 && now - slot.shownAt > kPopupLifetimeMs) ClosePopup(i);
+        shown = shown || slot.kind != 0;
     }
+    if (!shown) ui::SetAsideTick(0);
 }
 
 void ShowHardwareScanNotice() {

@@ -172,6 +172,47 @@ void WaitSeconds(double seconds) {
     }
 }
 
+int TabStopForColumns(const std::vector<TabbedLabel> &labels, int gap) {
+    for (int stop = 16; stop <= 400; ++stop) {
+        int column = -1;
+        bool aligned = true;
+        for (const TabbedLabel &label : labels) {
+            // The first tab goes to the next stop past the label, which must leave the gap free.
+            const int past = label.width % stop;
+            if (label.width > 0 && (past == 0 || past > stop - gap)) {
+                aligned = false;
+                break;
+            }
+            const int reached = label.width / stop + label.tabs;
+            if (column >= 0 && reached != column) {
+                aligned = false;
+                break;
+            }
+            column = reached;
+        }
+        if (aligned) return stop;
+    }
+    return 0;
+}
+
+void AlignTabColumns(int gadget, const std::string &text) {
+    std::vector<TabbedLabel> labels;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const size_t after = line.find_first_not_of('\t', tab);
+        const int tabs = static_cast<int>((after == std::string::npos ? line.size() : after) - tab);
+        labels.push_back({ui::GadgetTextWidth(gadget, line.substr(0, tab)), tabs});
+    }
+    if (labels.empty()) return;
+    ui::SetGadgetTabStop(gadget, TabStopForColumns(labels, ui::GadgetTextWidth(gadget, "  ")));
+}
+
 int FindListRow(int gadget, const std::string &text) {
     const int rows = ui::CountGadgetItems(gadget);
     for (int row = 0; row < rows; ++row)

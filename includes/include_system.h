@@ -66,6 +66,17 @@ void WaitSeconds(double seconds);
 // First row (from 0) of a list or combo gadget whose text equals `text` exactly; -1 when none.
 int FindListRow(int gadget, const std::string &text);
 
+// Report lines are "label\t\t: value": the tab stop (pixels) that starts every value in one column,
+// for labels of the given widths followed by the given numbers of tabs, with at least `gap` pixels
+// after the widest label; 0 when no stop up to 400 pixels does.
+struct TabbedLabel {
+    int width = 0;
+    int tabs = 0;
+};
+int TabStopForColumns(const std::vector<TabbedLabel> &labels, int gap);
+// Sets that tab stop on a multi-line text gadget for the lines of `text`, in the gadget's font.
+void AlignTabColumns(int gadget, const std::string &text);
+
 enum class TextEncoding { Ansi, Utf8, Utf16 };
 // Zero-filled block of the encoded length + 2 bytes holding `text` and its terminator (UTF-16 is
 // little-endian).

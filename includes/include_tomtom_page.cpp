@@ -9,6 +9,7 @@
 #include "includes/include_tomtom.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -150,7 +151,13 @@ void HandleDevicePageEvent(int event, int gadget, int eventType) {
 void LayoutDevicePage() {
     const int W = ui::WindowWidth(kMainWindow), H = ui::WindowHeight(kMainWindow);
     ui::ResizeGadget(kDeviceListTitle, 128, 60, W - 136, 20);
-    ui::ResizeGadget(kReportTitle, 128, 180, W - 636, 20);
+    // The report title and the gauge label keep their whole text, in the fonts we ship, down to the
+    // window's minimum width; the label keeps its right edge beside the gauge.
+    const int titleWidth =
+        std::max(W - 636, ui::GadgetTextWidth(kReportTitle, ui::GetGadgetText(kReportTitle)) + 4);
+    const int labelWidth =
+        std::max(140, ui::GadgetTextWidth(kGaugeLabel, ui::GetGadgetText(kGaugeLabel)) + 4);
+    ui::ResizeGadget(kReportTitle, 128, 180, titleWidth, 20);
     ui::ResizeGadget(kMapTitle, 128, H - 105, W - 136, 20);
     ui::ResizeGadget(kDeviceList, 128, 80, W - 136, 70);
     ui::SetGadgetColumnWidth(kDeviceList, 0, W - 160);
@@ -160,7 +167,7 @@ void LayoutDevicePage() {
     ui::ResizeGadget(kMapList, 128, H - 85, W - 136, 80);
     // The gauge keeps the size of its picture.
     ui::ResizeGadget(kMemoryGauge, W - 208, 180, ui::Ignore, ui::Ignore);
-    ui::ResizeGadget(kGaugeLabel, W - 352, 184, 140, 16);
+    ui::ResizeGadget(kGaugeLabel, W - 212 - labelWidth, 184, labelWidth, 16);
 }
 
 // A resize of the page shown only moves its controls: the report is not worked out again.
@@ -207,7 +214,6 @@ void ShowDevicePage() {
     ui::ListViewGadget(kMapList, 0, 0, 0, 0);
     ui::ImageGadget(kMemoryGauge, 0, 0, 200, 18, -1);
     ui::TextGadget(kGaugeLabel, 0, 0, 0, 0, "Espace mémoire  disponible");
-    LayoutDevicePage();
     for (int title : {kDeviceListTitle, kReportTitle, kMapTitle})
         StyleTitle(title);
     StyleList(kDeviceList, true);
@@ -217,6 +223,7 @@ void ShowDevicePage() {
     ui::SetGadgetColor(kGaugeLabel, ui::kBackColour, kWhite);
     for (int gadget = kDeviceListTitle; gadget <= kGaugeLabel; ++gadget)
         ui::SetGadgetFont(gadget, kFontPage);
+    LayoutDevicePage(); // once the fonts are set: the label's width follows its text
     BuildDeviceReport();
 }
 
@@ -244,6 +251,7 @@ void BuildDeviceReport() {
     for (size_t i = 0; i < report.lines.size(); ++i)
         text += (i ? "\n" : "") + report.lines[i];
     ui::SetGadgetText(kReportText, text);
+    AlignTabColumns(kReportText, text);
     for (const auto &line : report.mapLines)
         ui::AddGadgetItem(kMapList, -1, line);
     if (state.deviceCount >= 1) ShowGauge(SelectedDeviceEntry());

@@ -1,6 +1,7 @@
 #include "includes/plugins_maincontrole.h"
 
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "includes/plugins_ephem_cleaner.h"
 #include "includes/plugins_ephem_updater.h"
@@ -309,5 +310,9 @@ void ShowPluginPage() {
     }
     for (int gadget = kListTitle; gadget <= kInstallButton; ++gadget)
         ui::SetGadgetFont(gadget, kFontPage);
+    // The values of every entry in one column: a library's box has every label there is.
+    PluginEntry labels;
+    labels.external = true;
+    AlignTabColumns(kInfoText, PluginInformationText(labels));
     FillPluginList();
 }

@@ -133,10 +133,22 @@ int EventMenu();
 int EventType();
 // Timer number of the last timer event, -1 when none.
 int EventTimer();
-// Serves the toolkit for ms milliseconds (painting, input); program events stay queued.
+// Serves the toolkit for ms milliseconds (painting, input) and the windows set aside (below);
+// program events stay queued.
 void ServeEventsFor(int ms);
 // Drops every queued program event.
 void DiscardEvents();
+
+// Windows served aside. The events of a window set aside (clicks on its gadgets, its timers) never
+// come out of WaitWindowEvent: whichever loop waits (the main loop, a modal window's own, a pause in
+// ServeEventsFor) hands them to the aside handler, so that small windows living beside the others (pop-ups)
+// keep working while a modal window has the hand. The aside tick, while it runs, comes to the handler as a
+// timer event of window -1.
+using AsideHandler = void (*)(int event, int eventType, int window, int gadget);
+void SetAsideHandler(AsideHandler handler);
+void SetWindowAside(int win, bool aside);
+// Starts (ms > 0) or stops (0) the aside tick.
+void SetAsideTick(int ms);
 
 // ---------------------------------------------------------------------------------------------
 // Windows.
@@ -418,6 +430,11 @@ int GadgetHeight(int gadget);
 void SetGadgetFont(int gadget, int font);
 // Font given to the gadgets created from now on (Default = the toolkit's).
 void SetDefaultGadgetFont(int font);
+// Multi-line text: a tab stop every `pixels` (0: the toolkit's default); kept when the font changes.
+void SetGadgetTabStop(int gadget, int pixels);
+int GetGadgetTabStop(int gadget);
+// Width in pixels of a text written in the gadget's font.
+int GadgetTextWidth(int gadget, const std::string &text);
 
 enum ColourKind : int { kFrontColour = 1, kBackColour = 2 };
 // Text (kFrontColour) or background (kBackColour) colour.

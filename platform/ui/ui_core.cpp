@@ -13,6 +13,7 @@
 #include <QTranslator>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -319,22 +320,58 @@ std::string PlatformName() {
     return qApp ? U(QGuiApplication::platformName()) : std::string();
 }
 
+namespace {
+
+bool IsAside(const EventRecord &record) {
+    if (record.asideTick) return true;
+    const WindowRecord *window = FindWindow(record.window);
+    return window && window->aside;
+}
+
+// Hands the queued events of the aside windows to their handler; the others keep their order.
+void ServeAsideEvents() {
+    auto &queue = S().queue;
+    for (size_t i = 0; i < queue.size();) {
+        if (!IsAside(queue[i])) {
+            ++i;
+            continue;
+        }
+        const EventRecord record = queue[i];
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+        if (S().asideHandler) S().asideHandler(record.event, record.type, record.window, record.gadget);
+        i = 0; // the handler may have waited for events itself: look again from the start
+    }
+}
+
+} // namespace
+
 int WaitWindowEvent(int ms) {
     if (!qApp) return kEventNone;
     auto &state = S();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     if (state.queue.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (state.queue.empty() && ms != 0) {
+    ServeAsideEvents();
+    // Events served aside do not end the wait: the caller waits for one of its own.
+    while (state.queue.empty() && ms != 0) {
+        int left = -1;
+        if (ms > 0) {
+            left = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count());
+            if (left <= 0) break;
+        }
         QEventLoop loop;
         QEventLoop *outer = state.waitLoop;
         state.waitLoop = &loop;
         QTimer timer;
-        if (ms > 0) {
+        if (left > 0) {
             timer.setSingleShot(true);
             QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            timer.start(ms);
+            timer.start(left);
         }
         loop.exec();
         state.waitLoop = outer;
+        ServeAsideEvents();
     }
     if (state.queue.empty()) {
         state.current = EventRecord{};
@@ -343,6 +380,30 @@ int WaitWindowEvent(int ms) {
     state.current = state.queue.front();
     state.queue.pop_front();
     return state.current.event;
+}
+
+void SetAsideHandler(AsideHandler handler) {
+    S().asideHandler = handler;
+}
+
+void SetWindowAside(int win, bool aside) {
+    if (WindowRecord *record = FindWindow(win)) record->aside = aside;
+}
+
+void SetAsideTick(int ms) {
+    if (!qApp) return;
+    auto &state = S();
+    if (ms <= 0) {
+        if (state.asideTick) state.asideTick->stop();
+        return;
+    }
+    if (!state.asideTick) {
+        state.asideTick = new QTimer(qApp);
+        QObject::connect(state.asideTick, &QTimer::timeout, [] {
+            Push({kEventTimer, -1, -1, -1, kTypeNone, -1, true});
+        });
+    }
+    if (!state.asideTick->isActive() || state.asideTick->interval() != ms) state.asideTick->start(ms);
 }
 
 int WindowEvent() {
@@ -377,6 +438,7 @@ void ServeEventsFor(int ms) {
     QTimer::singleShot(ms < 0 ? 0 : ms, &loop, &QEventLoop::quit);
     loop.exec();
     S().waitLoop = outer;
+    ServeAsideEvents(); // a pause is a wait too: the windows set aside keep working
 }
 
 void DiscardEvents() {

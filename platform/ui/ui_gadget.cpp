@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTreeWidget>
+
+#include <cmath>
 
 namespace ui {
 
@@ -311,8 +314,10 @@ int FrameGadget(int gadget, int x, int y, int w, int h, const std::string &text,
 void FreeGadget(int gadget) {
     auto it = S().gadgets.find(gadget);
     if (it == S().gadgets.end()) return;
+    const bool web = it->second.kind == kGadgetWeb;
     if (it->second.widget) delete it->second.widget.data();
     S().gadgets.erase(it);
+    if (web) WebViewFreed();
     auto &queue = S().queue;
     for (auto e = queue.begin(); e != queue.end();)
         e = (e->event == kEventGadget && e->gadget == gadget) ? queue.erase(e) : std::next(e);
@@ -535,6 +540,21 @@ int GadgetHeight(int gadget) {
 
 void SetGadgetFont(int gadget, int font) {
     if (QWidget *w = GadgetWidget(gadget)) w->setFont(FontOf(font));
+}
+
+void SetGadgetTabStop(int gadget, int pixels) {
+    if (auto *editor = qobject_cast<QPlainTextEdit *>(GadgetWidget(gadget)))
+        editor->setTabStopDistance(pixels > 0 ? pixels : 80); // 80: the toolkit's own default
+}
+
+int GetGadgetTabStop(int gadget) {
+    auto *editor = qobject_cast<QPlainTextEdit *>(GadgetWidget(gadget));
+    return editor ? static_cast<int>(std::lround(editor->tabStopDistance())) : 0;
+}
+
+int GadgetTextWidth(int gadget, const std::string &text) {
+    QWidget *w = GadgetWidget(gadget);
+    return w ? QFontMetrics(w->font()).horizontalAdvance(Q(text)) : 0;
 }
 
 void SetDefaultGadgetFont(int font) {

@@ -34,6 +34,7 @@ struct EventRecord {
     int menu = -1;
     int type = kTypeNone;
     int timer = -1;
+    bool asideTick = false; // the aside tick: for the aside handler only
 };
 
 // Top-level window of the program: its close box, size, move and activation become events.
@@ -66,6 +67,7 @@ struct WindowRecord {
     int statusBar = -1;
     int menu = -1;
     bool disabledByProgram = false; // DisableWindow(win, true) on this very window
+    bool aside = false;             // its events go to the aside handler
 };
 
 struct GadgetRecord {
@@ -121,6 +123,8 @@ struct State {
     int lastPopup = -1;
     int lastPopupWindow = -1;
     QEventLoop *waitLoop = nullptr;
+    AsideHandler asideHandler = nullptr;
+    QTimer *asideTick = nullptr;
 };
 
 State &S();
@@ -157,5 +161,7 @@ bool ShortcutToKey(int shortcut, int *key, Qt::KeyboardModifiers *mods);
 QWidget *CreateWebView(QWidget *parent, const std::string &url);
 void WebSetUrl(QWidget *view, const std::string &url);
 std::string WebUrl(QWidget *view);
+// Called once a web view has been deleted.
+void WebViewFreed();
 
 } // namespace ui::detail

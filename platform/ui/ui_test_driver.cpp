@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +26,8 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -68,6 +71,7 @@ void FreeEverything() {
     S().defaultFont = -1;
     S().lastPopup = -1;
     S().lastPopupWindow = -1;
+    if (S().asideTick) S().asideTick->stop();
     if (qApp) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -444,6 +448,29 @@ int EditorFirstVisibleLine(int gadget) {
     if (!r || r->kind != kGadgetEditor) return -1;
     auto *editor = static_cast<QPlainTextEdit *>(r->widget.data());
     return editor->verticalScrollBar()->value(); // a plain text editor scrolls line by line
+}
+
+int EditorTextX(int gadget, int line, int column) {
+    GadgetRecord *r = FindGadget(gadget);
+    if (!r || r->kind != kGadgetEditor) return -1;
+    auto *editor = static_cast<QPlainTextEdit *>(r->widget.data());
+    const QTextBlock block = editor->document()->findBlockByNumber(line);
+    if (!block.isValid() || column > block.length() - 1) return -1;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + column);
+    return editor->cursorRect(cursor).x();
+}
+
+bool SaveWindowPicture(int win, const std::string &path) {
+    WindowRecord *r = FindWindow(win);
+    return r && r->window->grab().save(Q(path), "PNG");
+}
+
+std::vector<int> WindowGadgets(int win) {
+    std::vector<int> numbers;
+    for (const auto &[number, record] : S().gadgets)
+        if (record.window == win && record.widget) numbers.push_back(number);
+    return numbers;
 }
 
 Colour GadgetImagePixel(int gadget, int x, int y) {

@@ -121,6 +121,13 @@ std::vector<std::string> GadgetItems(int gadget);
 std::string GadgetFontFamily(int gadget);
 // Multi-line text: number of the first line in view (0 when shown from its top); -1 for another gadget.
 int EditorFirstVisibleLine(int gadget);
+// Multi-line text: x (in its viewport, as laid out on screen) where character `column` of line `line`
+// starts; -1 when there is no such line.
+int EditorTextX(int gadget, int line, int column);
+// Saves what the window shows (frame excluded, menu and status bars included) as a PNG picture.
+bool SaveWindowPicture(int win, const std::string &path);
+// Gadgets of the window, in number order.
+std::vector<int> WindowGadgets(int win);
 // Pixel of the picture shown by an image gadget (or image button), 0 outside.
 Colour GadgetImagePixel(int gadget, int x, int y);
 // Gadget whose area contains (x, y) of the window, topmost first; -1 when none.

@@ -2,10 +2,15 @@
 // none never pays for it.
 #include "platform/ui/ui_internal.h"
 
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <malloc.h>
+#include <sys/mman.h>
 
 namespace ui {
 
@@ -56,13 +61,43 @@ class SilentPage : public QWebEnginePage {
                                   const QString &) override {}
 };
 
+// Pages of the engine's library and resource files that only this process maps go back to the
+// system; clean file pages, so nothing is lost.
+void ReleaseEnginePages() {
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (!line.contains("WebEngineCore") && !line.contains("qtwebengine_")) continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1].contains('w')) continue; // written pages are not the file's
+        const QList<QByteArray> range = fields[0].split('-');
+        if (range.size() != 2) continue;
+        bool ok1 = false, ok2 = false;
+        const quintptr start = range[0].toULongLong(&ok1, 16), end = range[1].toULongLong(&ok2, 16);
+        if (ok1 && ok2 && end > start)
+            madvise(reinterpret_cast<void *>(start), static_cast<size_t>(end - start), MADV_PAGEOUT);
+    }
+}
+
+// Every view shares one profile: one network context, one cache and one cookie store in the engine.
+// The pages are small and local, so the cache stays small and in memory.
+QWebEngineProfile *SharedProfile() {
+    static QWebEngineProfile *profile = [] {
+        QWebEngineProfile *shared = QWebEngineProfile::defaultProfile();
+        shared->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        shared->setHttpCacheMaximumSize(4 * 1024 * 1024);
+        return shared;
+    }();
+    return profile;
+}
+
 } // namespace
 
 namespace detail {
 
 QWidget *CreateWebView(QWidget *parent, const std::string &url) {
     auto *view = new QWebEngineView(parent);
-    view->setPage(new SilentPage(view));
+    view->setPage(new SilentPage(SharedProfile(), view));
     view->setProperty("uiLoading", false);
     QObject::connect(view, &QWebEngineView::loadStarted, view,
                      [view] { view->setProperty("uiLoading", true); });
@@ -77,6 +112,19 @@ void WebSetUrl(QWidget *view, const std::string &url) {
         web->setProperty("uiLoading", true);
         web->setUrl(UrlOf(url));
     }
+}
+
+void WebViewFreed() {
+    // The engine frees a page's memory on its own threads a moment later; give it back to the
+    // system then, or the heap keeps it for the rest of the run.
+    QTimer::singleShot(1500, [] {
+        malloc_trim(0);
+        for (const auto &[number, gadget] : S().gadgets)
+            if (gadget.kind == kGadgetWeb && gadget.widget) return;
+        // No view left: the engine's code and resources stay mapped for the whole run, but nothing
+        // runs them now; let the system take those pages back (they are read again when needed).
+        ReleaseEnginePages();
+    });
 }
 
 std::string WebUrl(QWidget *view) {

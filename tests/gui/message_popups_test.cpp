@@ -3,7 +3,9 @@
 
 #include "includes/include_connect.h"
 #include "includes/include_design_zlmenu.h"
+#include "includes/include_loading.h"
 #include "includes/include_message.h"
+#include "includes/include_system.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test_driver.h"
 
@@ -207,19 +209,81 @@ TEST_F(PopupTest, LongMemberRowEndsWithEllipsis) {
             EXPECT_EQ(row.ellipsisX, c.ellipsisX);
         }
     }
-    // Drawn: many members end the row with "[...]", in white, before x = 472 + its width.
+    // Drawn: many members (in their rank's green) end the row with "[...]" in white, where the
+    // layout puts it, and nothing is drawn past it.
     NotificationRequest request = Request(kNotifyMembers);
     for (int i = 0; i < 30; ++i)
-        request.members.push_back({"Membre" + std::to_string(i), 0});
+        request.members.push_back({"Membre" + std::to_string(i), 4});
+    int ellipsisX = 0, ellipsisWidth = 0, textHeight = 0;
+    {
+        const int scratch = ui::CreateImage(ui::Any, 10, 10);
+        ui::Canvas canvas(scratch);
+        ASSERT_TRUE(canvas.Ok());
+        canvas.SetFont(kFontSmall);
+        std::vector<int> widths;
+        for (const NotificationMember &member : request.members)
+            widths.push_back(canvas.TextWidth(member.name));
+        const MemberRow row = LayoutMemberRow(widths, 80, 8);
+        ASSERT_TRUE(row.truncated);
+        ellipsisX = row.ellipsisX;
+        ellipsisWidth = canvas.TextWidth("[...]");
+        textHeight = canvas.TextHeight("[...]");
+    }
     const int n = ShowNotification(request);
     ASSERT_GE(n, 0);
     const int picture = Messages().slots[n].picture;
+    auto whitish = [](ui::Colour c) { return ui::Red(c) > 200 && ui::Green(c) > 200 && ui::Blue(c) > 200; };
+    int whiteInEllipsis = 0, whiteBefore = 0;
+    for (int y = 40; y < 44 + textHeight; ++y) {
+        for (int x = ellipsisX; x < ellipsisX + ellipsisWidth; ++x)
+            whiteInEllipsis += whitish(t::GadgetImagePixel(picture, x, y));
+        for (int x = 80; x < ellipsisX - 8; ++x)
+            whiteBefore += whitish(t::GadgetImagePixel(picture, x, y));
+    }
+    EXPECT_GE(whiteInEllipsis, 6) << "\"[...]\" ends the row at x = " << ellipsisX;
+    EXPECT_EQ(whiteBefore, 0) << "the names keep their rank colour";
     bool drawnPastLimit = false;
-    for (int x = 520; x < 548; ++x)
+    for (int x = ellipsisX + ellipsisWidth + 2; x < 548; ++x)
         for (int y = 30; y < 70; ++y)
             drawnPastLimit =
                 drawnPastLimit || t::GadgetImagePixel(picture, x, y) != static_cast<ui::Colour>(0xC0730E);
     EXPECT_FALSE(drawnPastLimit) << "nothing drawn right of the row's end";
+}
+
+TEST_F(PopupTest, PopupsAreServedWhileAModalWindowWaits) {
+    // The download window's loop has the hand, as while a file or a list comes down.
+    ASSERT_TRUE(OpenDownloadWindow("Navi-Kit Downloader", ""));
+    ASSERT_TRUE(ui::IsWindow(DownloadWindow().window));
+    const int topic = ShowNotification(Request(kNotifyTopic));
+    const int inbox = ShowNotification(Request(kNotifyMessages));
+    const int topicWindow = Messages().slots[topic].window;
+    const int inboxWindow = Messages().slots[inbox].window;
+    auto waitModal = [](int ms) {
+        for (int waited = 0; waited < ms; waited += 50)
+            EXPECT_FALSE(WaitDownloadWindowEvent(50));
+    };
+
+    ASSERT_TRUE(t::ClickGadget(Messages().slots[topic].picture));
+    waitModal(200);
+    EXPECT_FALSE(ui::IsWindow(topicWindow)) << "the click is acted on while the modal loop waits";
+    EXPECT_EQ(Messages().slots[topic].kind, 0);
+    EXPECT_EQ(Opened(1), std::vector<std::string>{SiteUrl("//forum/viewtopic.php?t=1#p2")});
+
+    fakeNow += kPopupLifetimeMs;
+    waitModal(600);
+    EXPECT_TRUE(ui::IsWindow(inboxWindow)) << "exactly ten seconds: still shown";
+    fakeNow += 1;
+    waitModal(600); // the pop-ups are looked at every 250 ms
+    EXPECT_FALSE(ui::IsWindow(inboxWindow)) << "expired while the modal loop waited";
+    EXPECT_EQ(Messages().slots[inbox].kind, 0);
+
+    // The pauses of a working window (the installer's "Installation réalisée avec succès...") too.
+    const int third = ShowNotification(Request(kNotifyTopic));
+    const int thirdWindow = Messages().slots[third].window;
+    fakeNow += kPopupLifetimeMs + 1;
+    WaitSeconds(0.6);
+    EXPECT_FALSE(ui::IsWindow(thirdWindow)) << "expired during a pause";
+    CloseDownloadWindow();
 }
 
 TEST_F(PopupTest, HardwareScanNoticeIsCentredOnTheMainWindow) {

@@ -48,7 +48,7 @@ TEST_F(ShellWindowTest, LoadingPageIsTheCentredPleaseWaitBlock) {
     EXPECT_NE(TableStyle("marginLeft"), "0px") << "centred in a wider view";
 }
 
-TEST_F(ShellWindowTest, BeginPageFreesThePageControlsAndShowsTheLoadingPage) {
+TEST_F(ShellWindowTest, BeginPageFreesThePageControlsAndTheWebView) {
     OpenMainWindow();
     BeginPage(3); // the first call only records that a page exists
     EnsureWebView();
@@ -61,6 +61,9 @@ TEST_F(ShellWindowTest, BeginPageFreesThePageControlsAndShowsTheLoadingPage) {
     for (int control = 100; control <= 103; ++control)
         EXPECT_FALSE(ui::IsGadget(control)) << control;
     EXPECT_TRUE(ui::IsGadget(104)) << "only the counted controls go";
+    EXPECT_FALSE(ui::IsGadget(kWebView)) << "the web view goes with its page";
+    // The next page that needs one gets a fresh view, hidden, on the loading page.
+    EnsureWebView();
     EXPECT_FALSE(t::GadgetVisible(kWebView));
     ASSERT_TRUE(ui::WaitWebGadgetLoaded(kWebView, 20000));
     EXPECT_EQ(Script("document.title"), "Please Wait Loading...");
