@@ -284,8 +284,9 @@ class HostileQuickFix : public QuickFix {
     }
     void TearDown() override {
         os::SetFreeSpaceOverride(nullptr);
-        if (!immutable_.empty()) std::system(("chattr -i '" + immutable_.string() + "'").c_str());
-        if (!mountPoint_.empty()) std::system(("umount '" + mountPoint_.string() + "'").c_str());
+        // Best effort: a failed clean-up must not hide the test's own result.
+        if (!immutable_.empty()) (void)!std::system(("chattr -i '" + immutable_.string() + "'").c_str());
+        if (!mountPoint_.empty()) (void)!std::system(("umount '" + mountPoint_.string() + "'").c_str());
         fs::remove(cabinet_);
         QuickFix::TearDown();
     }
@@ -416,8 +417,7 @@ TEST_F(HostileQuickFix, KilledAtAnyMomentTheExpiryNeverOutrunsItsData) {
             setenv("HOME", (root_ / "home").c_str(), 1);
             setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
             setenv("NAVIKIT_DRIVES", ("E=" + root.string()).c_str(), 1);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
+            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
             execl(NAVIKIT_BUILD_DIR "/navikit-cli", "navikit-cli", "quickfix", "--device", "1", nullptr);
             _exit(127);
         }
