@@ -488,6 +488,10 @@ int FinishOnDrive(const std::string &mapFolder, int kind, const std::string &rec
     uint64_t total = 0, free = 0;
     if (os::VolumeSpace(folder, total, free) && needed > static_cast<int64_t>(free))
         return EndFinish(false, SpaceMessage(needed, static_cast<int64_t>(free)), recordLocal);
+    if (!BackupBeforeDriveInstall(folder,
+                                  SwapTargets(files, recordLocal.empty() ? "" : RecordFileName(recordName)),
+                                  recordLocal.empty() ? "" : RecordFileName(recordName)))
+        return EndFinish(false, kInterrupted, recordLocal);
 
     std::string failure;
     const bool ok = DeliverPack(
@@ -522,6 +526,10 @@ int FinishOnCe(const std::string &mapFolder, int kind, const std::string &record
             EndFinish(false, kInterrupted, recordLocal);
         } else if (free >= 0 && needed > free) {
             EndFinish(false, SpaceMessage(needed, free), recordLocal);
+        } else if (!BackupBeforeCeInstall(
+                       folder, SwapTargets(files, recordLocal.empty() ? "" : RecordFileName(recordName)),
+                       recordLocal.empty() ? "" : RecordFileName(recordName))) {
+            EndFinish(false, kInterrupted, recordLocal);
         } else {
             std::string failure;
             const bool ok = DeliverPack(
@@ -956,6 +964,22 @@ int UploadVoice(const std::string &url, int index) {
     plan.url = url;
     plan.index = index;
     return RunInstaller(plan);
+}
+
+bool OpenInstallerRun() {
+    return OpenInstallerWindow();
+}
+
+void CloseInstallerRun() {
+    CloseInstallerWindow();
+}
+
+bool WaitInstallerRunEvent(int ms) {
+    return WaitInstallerEvent(ms);
+}
+
+bool CopyToDeviceVerified(const std::string &source, const std::string &devicePath) {
+    return CopyToCeVerified(source, devicePath);
 }
 
 int InstallArchiveOnSelected(const std::string &url, const std::string &localFile) {

@@ -204,7 +204,7 @@ bool InstallEphemerisCabinet(const std::string &folder) {
     if (error || !fs::create_directory(staging, error)) return false;
     std::vector<std::string> names;
     const bool installed = ExtractCabinet(staging.string(), 0) && StagedFilesVerified(staging, names) &&
-                           MoveStagedIntoPlace(staging, folder, names);
+                           BackupBeforeQuickFix(folder, names) && MoveStagedIntoPlace(staging, folder, names);
     fs::remove_all(staging, error);
     os::SyncFolder(folder);
     return installed;

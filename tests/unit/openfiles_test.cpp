@@ -78,6 +78,8 @@ TEST_F(ConfigurationFile, WritesTheExactLayout) {
                                   "[TOPC] 0",
                                   "[DBUG] 0",
                                   "[QUIT] 0",
+                                  "[BKUP] 10",
+                                  "[BKSZ] 500",
                                   "",
                                   banner,
                                   "##        PROXY INFORMATION        ##",
