@@ -37,7 +37,6 @@ bool SelectUnit(const std::string &command, const std::vector<std::string> &args
         status = CliUsageError(command, "aucune sauvegarde nommée");
         return false;
     }
-    ReadConfiguration(ConfigurationPath()); // the bounds of the back-ups; defaults when missing
     PrepareDeviceScan();
     if (device > Devices().deviceCount) {
         CliError("dispositif " + std::to_string(device) +

@@ -3,6 +3,7 @@
 #include "cli.h"
 
 #include "includes/include_connect.h"
+#include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
@@ -63,6 +64,7 @@ CliCommand devicesCommand("devices",
 void PrepareDeviceScan() {
     ShellState &shell = Shell();
     if (shell.workFolder.empty()) shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+    ReadConfiguration(ConfigurationPath()); // the user's proxy and back-up bounds; defaults when missing
     const auto machine = os::RegistryRoot::LocalMachine;
     if (shell.networkLinkAddress.empty()) {
         shell.networkDeviceAddress = ReadRegistryString(machine, kNetworkLinkKey, "DhcpServer");
