@@ -182,6 +182,7 @@ TEST_F(BackupRestore, EveryActionIsUndoneByItsRestore) {
 }
 
 TEST_F(BackupRestore, KilledRestoreLeavesEitherStateAfterARescan) {
+    Configure(100, 500); // every round's install makes a back-up: the one restored must stay
     const fs::path unit = Unit(Family::Classic);
     // Files large enough for the restore to take a while, so that the kill lands inside it.
     std::vector<ziptest::Entry> earlier, later;
@@ -197,26 +198,39 @@ TEST_F(BackupRestore, KilledRestoreLeavesEitherStateAfterARescan) {
     const Snapshot restored = Take(unit);
     ASSERT_EQ(Cli("install " + v2), 0);
     const Snapshot installed = Take(unit);
+    ASSERT_EQ(BackupNames().size(), 1u);
+    const std::string backup = "restore '" + BackupNames()[0] + "'"; // the earlier pack's files
 
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Cli("restore 1"), 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(Cli(backup), 0);
     ASSERT_EQ(Take(unit), restored);
 
+    // Odd rounds kill at a random moment once the journal is there (staging or swapping), even
+    // rounds as soon as the commit mark appears: from then on only the restored state may come back.
     std::mt19937 random(std::random_device{}());
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     int sawRestored = 0, sawInstalled = 0;
     for (int round = 0; round < 8; ++round) {
-        ASSERT_EQ(Cli("install " + v2), 0); // back to the later pack; its back-up is now the newest
+        SCOPED_TRACE(round);
+        if (Take(unit) != installed) {
+            ASSERT_EQ(Cli("install " + v2), 0);
+        }
         ASSERT_EQ(Take(unit), installed);
-        const std::string command = "exec " + Command("restore 1") + " >/dev/null 2>&1";
+        const std::string command = "exec " + Command(backup) + " >/dev/null 2>&1";
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % std::max<long long>(span, 1)));
+        const bool atCommit = round % 2 == 0;
+        const fs::path mark = map / (atCommit ? "navikit_install.commit" : "navikit_install.journal");
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            seen = fs::exists(mark);
+            if (!seen && ::waitpid(pid, nullptr, WNOHANG) == pid) break;
+        }
+        ASSERT_TRUE(seen) << "the restore ended before " << mark.filename();
+        if (!atCommit) std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
         ::kill(pid, SIGKILL);
         ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
         ASSERT_EQ(Cli("devices"), 0); // the rescan finishes or undoes the swap
@@ -224,11 +238,12 @@ TEST_F(BackupRestore, KilledRestoreLeavesEitherStateAfterARescan) {
         if (now == restored) {
             ++sawRestored;
         } else {
-            EXPECT_EQ(now, installed) << "round " << round << ": neither state";
+            EXPECT_FALSE(atCommit) << "a restore killed after its commit was undone";
+            EXPECT_EQ(now, installed) << "neither state";
             ++sawInstalled;
         }
     }
-    std::printf("restore killed: %d rounds found restored, %d as installed\n", sawRestored, sawInstalled);
+    EXPECT_GE(sawRestored, 4);
 }
 
 TEST_F(BackupRestore, OldestBackupGoesFirst) {
