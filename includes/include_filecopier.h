@@ -195,3 +195,21 @@ int MakeFullBackup();
 // the saved files return, what the action added goes. A back-up that does not match its manifest
 // is refused before anything changes. 1 on success.
 int RestoreBackup(const std::string &backupFolder);
+
+// The window of "Restaurer une sauvegarde..." (menu Appareil): the selected unit's back-ups (date,
+// action, pack, size); the chosen one is restored in the installer window.
+inline constexpr int kRestoreWindow = 41;
+enum RestoreWindowGadget : int {
+    kRestoreList = 420,
+    kRestoreStatus = 421,
+    kRestoreButton = 422,
+    kRestoreCloseButton = 423,
+};
+// Opens the window (an error box instead when no drive or Pocket-PC unit is selected) and runs its
+// own event loop until it is closed.
+void RunRestoreWindow();
+// Its parts: the opening (false after the error box), one turn of the loop (events of other
+// windows are ignored; false once the window must close) and the close.
+bool OpenBackupRestore();
+bool RestoreWindowTurn(int waitMs);
+void CloseBackupRestore();
