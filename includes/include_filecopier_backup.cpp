@@ -388,7 +388,10 @@ Manifest NewManifest(const Unit &unit, BackupAction action, const std::string &p
 
 // Asks whether to go on without a back-up; true for yes.
 bool GoOnWithout(BackupAction action, const std::string &problem) {
-    const std::string text = "La sauvegarde du GPS avant la " + ActionWord(action) +
+    const char *before = action == BackupAction::Install     ? "l'installation"
+                         : action == BackupAction::Uninstall ? "la désinstallation"
+                                                             : "la mise à jour GPSQuickFix";
+    const std::string text = "La sauvegarde du GPS avant " + std::string(before) +
                              " n'a pas pu être faite (" + problem + ").\r\n\r\nContinuer sans sauvegarde ?";
     return ui::MessageRequester(kApplicationTitle, text, ui::Buttons::YesNo, ui::Icon::Question) ==
            ui::AnswerYes;

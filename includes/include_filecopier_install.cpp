@@ -32,6 +32,7 @@ constexpr const char *kNoPackSelected = "Erreur de sélection du pack d'installa
 constexpr const char *kCopierFailure = "Erreur interne du copieur de la Navi-Kit.";
 constexpr const char *kNothingExtracted = "Auncun fichier temporaire décompressé";
 constexpr const char *kInterrupted = "Une erreur est survenue, Installation interrompue";
+constexpr const char *kNotBackedUp = "Installation annulée sans sauvegarde, rien n'a été modifié sur le GPS";
 constexpr const char *kUploadFailed = "Erreur d'envois vers le Tomtom...";
 constexpr const char *kDownloadName = "navikit_telechargement.zip";
 constexpr std::size_t kCopyBlock = 1024 * 1024;
@@ -491,7 +492,7 @@ int FinishOnDrive(const std::string &mapFolder, int kind, const std::string &rec
     if (!BackupBeforeDriveInstall(folder,
                                   SwapTargets(files, recordLocal.empty() ? "" : RecordFileName(recordName)),
                                   recordLocal.empty() ? "" : RecordFileName(recordName)))
-        return EndFinish(false, kInterrupted, recordLocal);
+        return EndFinish(false, kNotBackedUp, recordLocal);
 
     std::string failure;
     const bool ok = DeliverPack(
@@ -529,7 +530,7 @@ int FinishOnCe(const std::string &mapFolder, int kind, const std::string &record
         } else if (!BackupBeforeCeInstall(
                        folder, SwapTargets(files, recordLocal.empty() ? "" : RecordFileName(recordName)),
                        recordLocal.empty() ? "" : RecordFileName(recordName))) {
-            EndFinish(false, kInterrupted, recordLocal);
+            EndFinish(false, kNotBackedUp, recordLocal);
         } else {
             std::string failure;
             const bool ok = DeliverPack(

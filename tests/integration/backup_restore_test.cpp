@@ -305,4 +305,35 @@ TEST_F(BackupRestore, DamagedBackupIsRefusedAndNothingChanges) {
     }
 }
 
+// The back-up folder on a real, nearly full volume: the install asks before going on without a
+// back-up, and the terminal's answer (No) leaves the unit as it was.
+TEST_F(BackupRestore, NoRoomForTheBackupAsksAndNoLeavesTheUnitAlone) {
+    const fs::path image = root_ / "sauvegardes.img";
+    const fs::path mount = root_ / "home" / "Documents" / "navikit" / "backup";
+    fs::create_directories(mount);
+    const std::string make = "mke2fs -F -q -t ext4 '" + image.string() +
+                             "' 2M >/dev/null 2>&1 && mount -o loop '" + image.string() + "' '" +
+                             mount.string() + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop mount here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+    } unmount{mount.string()};
+
+    const fs::path unit = Unit(Family::Classic);
+    ASSERT_EQ(Cli("install " + Zip("gros1.zip", {{"Gros.ov2", std::string(3 << 20, 'a')}})), 0);
+    const Snapshot before = Take(unit);
+    std::string out, err;
+    EXPECT_EQ(Cli("install " + Zip("gros2.zip", {{"Gros.ov2", std::string(3 << 20, 'b')}}), out, err), 1);
+    EXPECT_NE(
+        err.find("La sauvegarde du GPS avant l'installation n'a pas pu être faite (espace insuffisant sur "
+                 "l'ordinateur"),
+        std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Continuer sans sauvegarde ?"), std::string::npos) << err;
+    EXPECT_NE(err.find("Installation annulée sans sauvegarde"), std::string::npos) << err;
+    EXPECT_EQ(Take(unit), before);
+    EXPECT_TRUE(BackupNames().empty() || fs::is_empty(mount / "WK12_A_B"));
+}
+
 } // namespace
