@@ -223,7 +223,7 @@ void Uninstall() {
     std::vector<std::string> names;
     for (int row : ticked)
         names.push_back(ui::GetGadgetItemText(kFileList, row));
-    if (!NetworkUnit() && !BackupBeforeUninstall(names)) return;
+    if (!BackupBeforeUninstall(names)) return;
     const int total = static_cast<int>(ticked.size());
     int failures = 0;
     // In list order, so that "[1/N]" is the first ticked row; every row removed moves the later

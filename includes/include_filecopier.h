@@ -155,7 +155,7 @@ void RemoveRebuiltArchives(const std::string &tempsFolder);
 // ---------------------------------------------------------------------------------------------
 // Back-ups of the selected unit's content, in BackupFolder() + "<serial>/<date and time> <action>/":
 // the saved files and a manifest (unit, map folder, action, pack, each file with its size and
-// CRC-32). Drive and Pocket-PC units; a network unit has none.
+// CRC-32). On a network unit the files are read and sent back through its web service.
 enum class BackupAction { Install, Uninstall, QuickFix, Full };
 
 struct BackupEntry {
@@ -184,6 +184,9 @@ bool BackupBeforeDriveInstall(const std::string &folder, const std::vector<std::
                               const std::string &pack);
 bool BackupBeforeCeInstall(const std::string &folder, const std::vector<std::string> &targets,
                            const std::string &pack);
+// Before a network unit's upload into folder ("/personal/pois/"): the files of the archive listed
+// last (Zip().ExtractedFiles) and the record picture (its name, "" for none) that the unit holds.
+bool BackupBeforeNetworkInstall(const std::string &folder, const std::string &record);
 // Before the QuickFix update puts the cabinet's files (names) into a drive unit's ephem folder.
 bool BackupBeforeQuickFix(const std::string &ephemFolder, const std::vector<std::string> &names);
 // Before the uninstaller removes files of the map folder: the files and the records naming them.

@@ -3,8 +3,10 @@
 #include "includes/include_activesync.h"
 #include "includes/include_connect.h"
 #include "includes/include_decode.h"
+#include "includes/include_download.h"
 #include "includes/include_error.h"
 #include "includes/include_filecopier.h"
+#include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
@@ -77,11 +79,53 @@ std::string ActionWord(BackupAction action) {
 
 // ---------------------------------------------------------------- the unit
 
+constexpr const char *kNetPrefix = "net:";
+
+// A network unit's folder through its web service: listing, read, upload (as installs send files)
+// and deletion. Each on the main thread; the unit answers small files quickly.
+bool NetNames(const std::string &folder, std::vector<std::string> &names) {
+    ResetWebDevice();
+    ListWebFolder(DeviceUrl(folder));
+    if (!WebDevice().listingOk) return false;
+    names.assign(WebDevice().DeviceFileList.begin() + 1, WebDevice().DeviceFileList.end());
+    return true;
+}
+
+bool NetFetch(const std::string &folder, const std::string &name, const std::string &local) {
+    DownloadJob job;
+    job.url = DeviceUrl(folder + PercentEncodePath(name));
+    job.file = local;
+    job.deadlineMs = DeviceRecordDeadlineMs() * 10; // a voice may be a few MiB
+    return DownloadUrl(job) == kDownloadOk;
+}
+
+bool NetUpload(const std::string &folder, const std::string &local) {
+    UploadJob job;
+    job.host = DeviceServiceAddress();
+    job.path = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    job.field = "file";
+    job.file = local;
+    return UploadFile(job) == kUploadOk;
+}
+
+// The records of a network unit's POI folder among names: the danger-zone and installer records and
+// those of the site's packs.
+bool IsNetRecord(const std::string &name) {
+    const std::string lower = Lower(name);
+    if (lower == "geomundo_zdg.bmp" || (lower.rfind("navipoi_", 0) == 0 && EndsWithNoCase(lower, ".bmp")))
+        return true;
+    for (int i = 1; i <= Site().poiPackCount(); ++i)
+        if (SameName(NetworkRecordName(Site().poiPacks[static_cast<size_t>(i)].recordFile), name))
+            return true;
+    return false;
+}
+
 // The selected unit as back-ups see it: drive units by folders below their root (so that another
 // letter next time does not matter), Pocket-PCs by device paths.
 struct Unit {
     bool ok = false;
     bool pocketPc = false;
+    bool network = false;  // folders are "net:" + a folder of the unit's web service
     std::string serial;    // as the back-up folder names it
     std::string rootLocal; // drive units: the volume's folder, ending in "/"
     std::string map;       // the map folder: drive units relative to the root, Pocket-PCs a device path
@@ -108,6 +152,12 @@ Unit SelectedUnit() {
     if (state.selectedDevice < 1 || state.selectedDevice > state.deviceCount) return unit;
     const DeviceRecord &device = SelectedDeviceEntry();
     unit.serial = SafeSerial(device.serialNumber);
+    if (device.kind == kindNetwork) {
+        unit.network = true;
+        unit.map = std::string(kNetPrefix) + kDevicePoiFolder;
+        unit.ok = true;
+        return unit;
+    }
     if (device.kind == kindPocketPc) {
         unit.pocketPc = true;
         unit.map = WithSlash(device.mapFolder, '\\');
@@ -302,7 +352,15 @@ bool SaveOne(const Unit &unit, const std::string &key, const std::string &name,
     if (!os::MakeFolders(destination.substr(0, destination.rfind('/')))) return false;
     std::string source;
     bool fetched = false;
-    if (unit.pocketPc) {
+    if (unit.network) {
+        source = DeviceTempFolder() + "sauvegarde.tmp";
+        if (!os::MakeFolders(DeviceTempFolder().substr(0, DeviceTempFolder().size() - 1)) ||
+            !NetFetch(key.substr(std::string(kNetPrefix).size()), name, source)) {
+            os::RemoveFile(source);
+            return false;
+        }
+        fetched = true;
+    } else if (unit.pocketPc) {
         source = DeviceTempFolder() + "sauvegarde.tmp";
         if (!os::MakeFolders(DeviceTempFolder().substr(0, DeviceTempFolder().size() - 1)) ||
             !CopyFromDevice(key + name, source))
@@ -319,7 +377,7 @@ bool SaveOne(const Unit &unit, const std::string &key, const std::string &name,
 }
 
 int64_t SourceSize(const Unit &unit, const std::string &key, const std::string &name) {
-    if (unit.pocketPc) return 0; // the session gives sizes only by listing: checked as copied
+    if (unit.pocketPc || unit.network) return 0; // the session gives sizes only by listing: checked as copied
     return std::max<int64_t>(os::FileSize(LocalFolderOf(unit, key) + name), 0);
 }
 
@@ -399,6 +457,10 @@ bool GoOnWithout(BackupAction action, const std::string &problem) {
 
 // The folder key of a folder of the selected unit; false when the folder is not on it.
 bool KeyOf(const Unit &unit, const std::string &folder, std::string &key) {
+    if (unit.network) {
+        key = kNetPrefix + WithSlash(folder, '/');
+        return folder.rfind("/personal/", 0) == 0;
+    }
     if (unit.pocketPc) {
         key = WithSlash(folder, '\\');
         return !key.empty() && key[0] == '\\';
@@ -442,10 +504,11 @@ std::string PresentName(const std::vector<std::string> &present, const std::stri
 
 // What the restore takes away in one folder: what the action added, the files the pack's record on
 // the unit names beyond the saved record (a later install's), or for a whole back-up every file of
-// its kind that it does not hold.
-std::vector<std::string> Removals(PackFolder &folder, const SavedFolder &saved, const std::string &backup,
-                                  std::size_t index) {
-    const std::vector<std::string> present = folder.FileNames();
+// its kind that it does not hold. `recordText` gives a record's text from its bytes (plain, or after
+// a network unit's picture), `onUnit` the bytes of a file on the unit.
+template <typename OnUnit>
+std::vector<std::string> Removals(const std::vector<std::string> &present, const SavedFolder &saved,
+                                  const std::string &backup, std::size_t index, bool network, OnUnit onUnit) {
     std::vector<std::string> kept;
     for (const auto &file : saved.files)
         kept.push_back(file.name);
@@ -462,20 +525,27 @@ std::vector<std::string> Removals(PackFolder &folder, const SavedFolder &saved, 
     }
     for (const auto &name : saved.gone)
         remove(name);
+    const auto isRecord = [network](const std::string &name) {
+        return network ? IsNetRecord(name) : EndsWithNoCase(name, ".db");
+    };
+    const auto filesOf = [network](const std::string &bytes) {
+        return RecordFiles(network ? RecordTextOfPicture(bytes) : bytes);
+    };
     std::vector<std::string> records;
-    for (const auto &file : saved.files)
-        if (EndsWithNoCase(file.name, ".db")) records.push_back(file.name);
+    for (const auto &name : kept)
+        if (isRecord(name)) records.push_back(name);
     for (const auto &name : saved.gone)
-        if (EndsWithNoCase(name, ".db")) records.push_back(name);
+        if (isRecord(name)) records.push_back(name);
     for (const auto &record : records) {
         std::vector<std::string> before;
         if (Contains(kept, record)) {
-            std::string text;
-            os::ReadWholeFile(SavedPath(backup, index, record), text, kManifestCap);
-            before = RecordFiles(text);
+            std::string bytes;
+            os::ReadWholeFile(SavedPath(backup, index, record), bytes, kManifestCap);
+            before = filesOf(bytes);
         }
-        for (const auto &name : RecordFilesOf(
-                 folder, PresentName(present, record).empty() ? record : PresentName(present, record)))
+        const std::string real = PresentName(present, record);
+        if (real.empty()) continue;
+        for (const auto &name : filesOf(onUnit(real)))
             if (!Contains(before, name)) remove(name);
     }
     return removals;
@@ -511,7 +581,12 @@ std::string RestoreFolder(const Unit &unit, const std::string &backup, const Man
         return "Une autre installation est en cours ou n'a pu être terminée sur le GPS, Restauration "
                "interrompue";
     RemoveStaleInstallFiles(*folder);
-    const std::vector<std::string> removals = Removals(*folder, saved, backup, index);
+    const std::vector<std::string> removals =
+        Removals(folder->FileNames(), saved, backup, index, false, [&folder](const std::string &name) {
+            std::string bytes;
+            folder->ReadFile(name, bytes);
+            return bytes;
+        });
     // The records last, as an install puts them.
     std::vector<std::string> targets;
     for (const auto &file : saved.files)
@@ -536,6 +611,45 @@ std::string RestoreFolder(const Unit &unit, const std::string &backup, const Man
         DrawInstallerFace(file.name, "Restauration des Fichiers...", "", false, ++done, total);
     }
     return SwapPackIn(*folder, targets) ? std::string() : std::string(kRestoreFailed);
+}
+
+// The bytes of a file of a network unit's folder; "" when it cannot be read.
+std::string NetBytes(const std::string &folder, const std::string &name) {
+    const std::string local = DeviceTempFolder() + "sauvegarde-lecture.tmp";
+    std::string bytes;
+    if (os::MakeFolders(DeviceTempFolder().substr(0, DeviceTempFolder().size() - 1)) &&
+        NetFetch(folder, name, local))
+        os::ReadWholeFile(local, bytes, kManifestCap);
+    os::RemoveFile(local);
+    return bytes;
+}
+
+// A network unit's folder: the saved files uploaded as installs send them (the records last), then
+// what the action added deleted. The unit offers no rename, so this is no swap: a failure stops it
+// where it is and says so.
+std::string RestoreNetFolder(const Manifest &m, const std::string &backup, std::size_t index, int &done,
+                             int total) {
+    const SavedFolder &saved = m.folders[index];
+    const std::string folder = saved.key.substr(std::string(kNetPrefix).size());
+    constexpr const char *kNoAnswer = "Le GPS ne répond pas, Restauration interrompue";
+    std::vector<std::string> present;
+    if (!NetNames(folder, present)) return kNoAnswer;
+    const std::vector<std::string> removals =
+        Removals(present, saved, backup, index, true,
+                 [&folder](const std::string &name) { return NetBytes(folder, name); });
+    std::vector<const SavedFile *> order;
+    for (const auto &file : saved.files)
+        if (!IsNetRecord(file.name)) order.push_back(&file);
+    for (const auto &file : saved.files)
+        if (IsNetRecord(file.name)) order.push_back(&file);
+    for (const SavedFile *file : order) {
+        if (WaitInstallerRunEvent(ui::IsInitialised() ? 50 : 0)) return kRestoreFailed;
+        if (!NetUpload(folder, SavedPath(backup, index, file->name))) return kNoAnswer;
+        DrawInstallerFace(file->name, "Restauration des Fichiers...", "", false, ++done, total);
+    }
+    for (const auto &name : removals)
+        if (DeleteOnDevice(DeviceServiceAddress(), folder, name) != 0) return kNoAnswer;
+    return {};
 }
 
 } // namespace
@@ -622,6 +736,37 @@ bool BackupBeforeCeInstall(const std::string &folder, const std::vector<std::str
     return BackupBeforeChange(BackupAction::Install, pack, folder, replaced, added);
 }
 
+// A record that an uninstall of `removed` takes away: it names one of them, or none of its files
+// remains afterwards (the uninstaller then drops it as emptied).
+static bool GoesWith(const std::vector<std::string> &named, const std::vector<std::string> &removed,
+                     const std::vector<std::string> &present) {
+    if (std::any_of(removed.begin(), removed.end(),
+                    [&named](const std::string &f) { return Contains(named, f); }))
+        return true;
+    return !named.empty() && std::none_of(named.begin(), named.end(), [&](const std::string &f) {
+        return Contains(present, f) && !Contains(removed, f);
+    });
+}
+
+bool BackupBeforeNetworkInstall(const std::string &folder, const std::string &record) {
+    if (!SelectedUnit().network) return true;
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < Zip().ExtractedFiles.size(); ++i)
+        if (IsInstallableFile(Zip().ExtractedFiles[i]))
+            names.push_back(BareFileName(Zip().ExtractedFiles[i]));
+    if (!record.empty()) names.push_back(record);
+    std::vector<std::string> present, replaced, added;
+    if (!NetNames(folder, present)) return GoOnWithout(BackupAction::Install, "le GPS ne répond pas");
+    for (const auto &name : names) {
+        const std::string real = PresentName(present, name);
+        if (!real.empty())
+            replaced.push_back(real);
+        else
+            added.push_back(name);
+    }
+    return BackupBeforeChange(BackupAction::Install, record, folder, replaced, added);
+}
+
 bool BackupBeforeQuickFix(const std::string &ephemFolder, const std::vector<std::string> &names) {
     const std::string folder = WithSlash(ephemFolder, '/');
     std::vector<std::string> replaced, added;
@@ -633,6 +778,24 @@ bool BackupBeforeQuickFix(const std::string &ephemFolder, const std::vector<std:
 bool BackupBeforeUninstall(const std::vector<std::string> &files) {
     const Unit unit = SelectedUnit();
     if (!unit.ok || unit.map.empty()) return true;
+    if (unit.network) {
+        std::vector<std::string> present, saved;
+        if (!NetNames(kDevicePoiFolder, present))
+            return GoOnWithout(BackupAction::Uninstall, "le GPS ne répond pas");
+        for (const auto &name : files)
+            if (const std::string real = PresentName(present, name); !real.empty()) saved.push_back(real);
+        std::string pack;
+        for (const auto &name : present)
+            if (IsNetRecord(name) && !Contains(saved, name)) {
+                const std::vector<std::string> named =
+                    RecordFiles(RecordTextOfPicture(NetBytes(kDevicePoiFolder, name)));
+                if (GoesWith(named, saved, present)) {
+                    saved.push_back(name);
+                    pack += (pack.empty() ? "" : ", ") + name;
+                }
+            }
+        return BackupBeforeChange(BackupAction::Uninstall, pack, kDevicePoiFolder, saved, {});
+    }
     const std::string folder = unit.pocketPc ? unit.map : LocalFolderOf(unit, unit.map);
     if (folder.empty()) return true;
     Session session(unit.pocketPc);
@@ -646,9 +809,7 @@ bool BackupBeforeUninstall(const std::vector<std::string> &files) {
     for (const auto &name : present)
         if (EndsWithNoCase(name, ".db") && !Contains(saved, name)) {
             const std::vector<std::string> named = RecordFilesOf(*device, name);
-            if (std::any_of(saved.begin(), saved.end(),
-                            [&named](const std::string &f) { return Contains(named, f); }))
-                records.push_back(name);
+            if (GoesWith(named, saved, present)) records.push_back(name);
         }
     std::string pack;
     for (const auto &record : records)
@@ -670,7 +831,11 @@ int MakeFullBackup() {
     }
     Manifest m = NewManifest(unit, BackupAction::Full, "");
     std::vector<std::pair<std::string, std::string>> places; // key, scope
-    if (unit.pocketPc) {
+    if (unit.network) {
+        places = {{unit.map, kScopePoi},
+                  {std::string(kNetPrefix) + kDeviceVoiceFolder, kScopeAll},
+                  {std::string(kNetPrefix) + "/personal/cars/", kScopeAll}};
+    } else if (unit.pocketPc) {
         places = {{unit.map, kScopePoi},
                   {unit.map + "voices\\", kScopeAll},
                   {unit.rootLocal + "art\\cars\\", kScopeAll}};
@@ -680,11 +845,20 @@ int MakeFullBackup() {
         places.push_back({"ephem/", kScopeAll});
     }
     for (const auto &[key, scope] : places) {
-        const bool present = unit.pocketPc ? DeviceIsFolder(key.substr(0, key.size() - 1)) != 0
-                                           : os::IsFolder(LocalFolderOf(unit, key));
-        if (!present) continue;
+        std::vector<std::string> names;
+        if (unit.network) {
+            if (!NetNames(key.substr(std::string(kNetPrefix).size()), names)) {
+                ShowError("Sauvegarde impossible : le GPS ne répond pas.");
+                return 0;
+            }
+        } else if (unit.pocketPc ? DeviceIsFolder(key.substr(0, key.size() - 1)) != 0
+                                 : os::IsFolder(LocalFolderOf(unit, key))) {
+            names = FolderOf(unit, key)->FileNames();
+        } else {
+            continue;
+        }
         SavedFolder saved{key, scope, {}, {}};
-        for (const auto &name : FolderOf(unit, key)->FileNames())
+        for (const auto &name : names)
             if (InScope(scope, name) && IsBareRecordName(name)) saved.files.push_back({name, 0, 0});
         m.folders.push_back(saved);
     }
@@ -741,9 +915,10 @@ int RestoreBackup(const std::string &backupFolder) {
     DrawInstallerFace(shown, "Restauration de la sauvegarde...", m.date, false, 0, std::max(total, 1));
     std::string failure;
     for (std::size_t i = 0; i < m.folders.size() && failure.empty(); ++i)
-        failure = RestoreFolder(unit, backup, m, i, done, std::max(total, 1));
+        failure = unit.network ? RestoreNetFolder(m, backup, i, done, std::max(total, 1))
+                               : RestoreFolder(unit, backup, m, i, done, std::max(total, 1));
     const int index = Devices().selectedDevice;
-    if (!unit.pocketPc) ReadQuickFixExpiry(index); // the ephemeris may be the restored one
+    if (!unit.pocketPc && !unit.network) ReadQuickFixExpiry(index); // the ephemeris may be the restored one
     if (failure.empty()) {
         DrawInstallerMessage("Restauration réalisée avec succès...", false);
     } else {

@@ -707,6 +707,13 @@ bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::s
     const std::string mergedRecord =
         plan.content == Content::Zone ? std::string(kZoneRecordName) : RecordNameFor(plan);
     if (merges && mergedRecord != kNoRecord && !ReadRecordOnUnit(mergedRecord, shown, start)) return false;
+    const std::string sentRecord = merges ? mergedRecord : RecordNameFor(plan);
+    if (!BackupBeforeNetworkInstall(plan.content == Content::Voice ? kDeviceVoiceFolder : kDevicePoiFolder,
+                                    sentRecord == kNoRecord ? "" : NetworkRecordName(sentRecord))) {
+        DrawInstallerMessage(kNotBackedUp, true);
+        Pause(4);
+        return false;
+    }
 
     UploadJob job;
     job.host = DeviceServiceAddress();

@@ -87,10 +87,6 @@ bool OpenBackupRestore() {
         ShowError("Erreur: Aucun Périphérique n'est actuellement sélectionné ...");
         return false;
     }
-    if (SelectedDeviceEntry().kind == kindNetwork) {
-        ShowError("Les sauvegardes ne sont pas disponibles pour les GPS connectés en réseau.");
-        return false;
-    }
     if (!OpenRestoreWindow()) return false;
     FillBackupList();
     return true;

@@ -38,6 +38,16 @@ Snapshot Take(const fs::path &root) {
     return files;
 }
 
+// Names whose bytes differ between two snapshots (or that only one has): short failure messages.
+std::vector<std::string> Differences(const Snapshot &a, const Snapshot &b) {
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : a)
+        if (!b.count(name) || b.at(name) != bytes) names.push_back(name);
+    for (const auto &[name, bytes] : b)
+        if (!a.count(name)) names.push_back(name);
+    return names;
+}
+
 enum class Family { Classic, Card, PocketPc };
 enum class Action { InstallOver, Uninstall, QuickFix };
 
@@ -163,6 +173,8 @@ TEST_F(BackupRestore, EveryActionIsUndoneByItsRestore) {
         std::string out, err;
         ASSERT_EQ(Cli("install " + Earlier(), out, err), 0) << out << err;
         if (c.action == Action::QuickFix) Write(unit / "ephem" / "packedephemeris.ee", "earlier ephemeris");
+        // A record whose files are gone already: the uninstaller drops it as emptied.
+        if (c.action == Action::Uninstall) Write(map / "navipoi_vieux.db", "# x\r\n\r\n[FILE] Parti.ov2\r\n");
         const Snapshot before = Take(unit);
 
         const std::string command = c.action == Action::InstallOver ? "install " + Later()
@@ -177,7 +189,7 @@ TEST_F(BackupRestore, EveryActionIsUndoneByItsRestore) {
         EXPECT_NE(out.find(std::string("\t") + c.word + "\t"), std::string::npos) << out;
         ASSERT_EQ(Cli("restore 1", out, err), 0) << out << err;
         EXPECT_NE(out.find("Restauration réalisée avec succès..."), std::string::npos) << out;
-        EXPECT_EQ(Take(unit), before);
+        EXPECT_EQ(Differences(Take(unit), before), std::vector<std::string>{});
     }
 }
 
@@ -302,6 +314,49 @@ TEST_F(BackupRestore, DamagedBackupIsRefusedAndNothingChanges) {
         EXPECT_EQ(Cli("restore '" + *full + "'", out, err), 1);
         EXPECT_NE(err.find("Sauvegarde endommagée : le fichier « Radars.ov2 »"), std::string::npos) << err;
         EXPECT_EQ(Take(unit), before);
+    }
+}
+
+// Every file of the stand-in network unit's folders with its bytes, read from the stand-in itself.
+Snapshot NetworkUnitFiles(const SiteServer &site) {
+    const auto output = [](const std::string &command) {
+        std::string out;
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe) return out;
+        std::array<char, 4096> buffer;
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            out.append(buffer.data(), n);
+        pclose(pipe);
+        return out;
+    };
+    Snapshot files;
+    for (const std::string folder : {"/personal/pois/", "/personal/voices/", "/personal/cars/"}) {
+        const std::string page = output("curl -s " + site.Url(folder));
+        const std::string mark = "href=\"" + folder;
+        for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+            const std::size_t start = at + mark.size();
+            const std::string name = page.substr(start, page.find('"', start) - start);
+            files[folder + name] = output("curl -s '" + site.Url(folder + name) + "'");
+        }
+    }
+    return files;
+}
+
+TEST_F(BackupRestore, NetworkUnitActionsAreUndoneThroughItsWebService) {
+    Write(root_ / "config" / "navikit" / "registry.ini",
+          "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\services\\Tcpip\\Parameters\\Interfaces\\"
+          "{21D3B422-A039-4899-ADAE-24671D291929}]\nDhcpServer=" +
+              site.address() + "\nDhcpIPAddress=127.0.0.1\n");
+    const Snapshot before = NetworkUnitFiles(site);
+    ASSERT_GT(before.size(), 5u);
+    for (const std::string action : {"install --zones 1", "uninstall geomundo_parkings.db"}) {
+        SCOPED_TRACE(action);
+        std::string out, err;
+        ASSERT_EQ(Cli(action, out, err), 0) << out << err;
+        ASSERT_FALSE(Differences(NetworkUnitFiles(site), before).empty()) << "the action changed nothing";
+        ASSERT_EQ(Cli("restore 1", out, err), 0) << out << err;
+        EXPECT_EQ(Differences(NetworkUnitFiles(site), before), std::vector<std::string>{});
     }
 }
 

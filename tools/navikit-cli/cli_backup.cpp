@@ -45,11 +45,6 @@ bool SelectUnit(const std::string &command, const std::vector<std::string> &args
         return false;
     }
     Devices().selectedDevice = device;
-    if (SelectedDeviceEntry().kind == kindNetwork) {
-        CliError("les sauvegardes ne sont pas disponibles pour les GPS connectés en réseau.");
-        status = 1;
-        return false;
-    }
     return true;
 }
 

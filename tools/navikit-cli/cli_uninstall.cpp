@@ -56,7 +56,7 @@ int RunUninstall(const std::vector<std::string> &args) {
             return 1;
         }
     }
-    if (!network && !BackupBeforeUninstall(files)) {
+    if (!BackupBeforeUninstall(files)) {
         CliError("désinstallation annulée, rien n'a été supprimé.");
         return 1;
     }
