@@ -293,7 +293,7 @@ void BuildMenuBar() {
 
     ui::MenuTitle("Appa&reil");
     ui::MenuItem(kItemEject, "Déconnecter l'appareil\tCtrl+U", ProgramPicture("menu_eject"));
-    ui::MenuItem(kItemRestoreBackup, "Restaurer une sauvegarde...");
+    ui::MenuItem(kItemRestoreBackup, "Restaurer une sauvegarde...", ProgramPicture("menu_update"));
 
     ui::MenuTitle("&Liste POI");
     ui::MenuItem(kItemZoneList, "Zone de Danger Geomundo", ProgramPicture("menu_zones"));
