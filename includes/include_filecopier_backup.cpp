@@ -52,8 +52,12 @@ bool EndsWithNoCase(const std::string &name, const std::string &end) {
 
 // The program's own working files in a unit folder: never saved, never restored, never removed here.
 bool IsWorkingFile(const std::string &name) {
-    return name.find(".navikit-") != std::string::npos || name == kPackJournalName ||
-           name == kPackCommitName || name.find(".part") != std::string::npos;
+    if (name.find(".navikit-") != std::string::npos || name == kPackJournalName || name == kPackCommitName)
+        return true;
+    // "<name>.part<pid>": a copy cut short.
+    const std::size_t at = name.rfind(".part");
+    return at != std::string::npos && at + 5 < name.size() &&
+           name.find_first_not_of("0123456789", at + 5) == std::string::npos;
 }
 
 bool InScope(const std::string &scope, const std::string &name) {
