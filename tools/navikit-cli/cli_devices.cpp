@@ -63,8 +63,11 @@ CliCommand devicesCommand("devices",
 
 void PrepareDeviceScan() {
     ShellState &shell = Shell();
-    if (shell.workFolder.empty()) shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
-    ReadConfiguration(ConfigurationPath()); // the user's proxy and back-up bounds; defaults when missing
+    if (shell.workFolder.empty()) {
+        shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+        // Only now can the user's file be found: its proxy and back-up bounds; defaults when missing.
+        ReadConfiguration(ConfigurationPath());
+    }
     const auto machine = os::RegistryRoot::LocalMachine;
     if (shell.networkLinkAddress.empty()) {
         shell.networkDeviceAddress = ReadRegistryString(machine, kNetworkLinkKey, "DhcpServer");
