@@ -184,6 +184,8 @@ bool BackupBeforeDriveInstall(const std::string &folder, const std::vector<std::
                               const std::string &pack);
 bool BackupBeforeCeInstall(const std::string &folder, const std::vector<std::string> &targets,
                            const std::string &pack);
+// True when the last of these asked and the user chose not to go on without a back-up.
+bool BackupDeclined();
 // Before a network unit's upload into folder ("/personal/pois/"): the files of the archive listed
 // last (Zip().ExtractedFiles) and the record picture (its name, "" for none) that the unit holds.
 bool BackupBeforeNetworkInstall(const std::string &folder, const std::string &record);

@@ -448,6 +448,8 @@ Manifest NewManifest(const Unit &unit, BackupAction action, const std::string &p
     return m;
 }
 
+bool declined = false; // the last action that needed a back-up was given up without one
+
 // Asks whether to go on without a back-up; true for yes.
 bool GoOnWithout(BackupAction action, const std::string &problem) {
     const char *before = action == BackupAction::Install     ? "l'installation"
@@ -455,8 +457,9 @@ bool GoOnWithout(BackupAction action, const std::string &problem) {
                                                              : "la mise à jour GPSQuickFix";
     const std::string text = "La sauvegarde du GPS avant " + std::string(before) +
                              " n'a pas pu être faite (" + problem + ").\r\n\r\nContinuer sans sauvegarde ?";
-    return ui::MessageRequester(kApplicationTitle, text, ui::Buttons::YesNo, ui::Icon::Question) ==
-           ui::AnswerYes;
+    declined = ui::MessageRequester(kApplicationTitle, text, ui::Buttons::YesNo, ui::Icon::Question) !=
+               ui::AnswerYes;
+    return !declined;
 }
 
 // The folder key of a folder of the selected unit; false when the folder is not on it.
@@ -660,6 +663,10 @@ std::string RestoreNetFolder(const Manifest &m, const std::string &backup, std::
 
 // ---------------------------------------------------------------- public face
 
+bool BackupDeclined() {
+    return declined;
+}
+
 std::string BackupFolder() {
     return Shell().workFolder + "navikit/backup/";
 }
@@ -703,6 +710,7 @@ void PruneBackups() {
 
 bool BackupBeforeChange(BackupAction action, const std::string &pack, const std::string &folder,
                         const std::vector<std::string> &replaced, const std::vector<std::string> &added) {
+    declined = false;
     const Unit unit = SelectedUnit();
     std::string key;
     if (!unit.ok || !KeyOf(unit, folder, key)) return true; // not a unit's folder: nothing to keep

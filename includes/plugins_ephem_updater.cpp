@@ -307,8 +307,10 @@ bool UpdateEphemeris() {
                 {"ephemeris.cab", "Votre version de GPSquickFix est à jour.", "", 1, 1, false});
         else
             ShowEphemerisProgress({"ephemeris.cab",
-                                   "Erreur: Extraction des fichiers GPSquickFix incomplète...", "", 0, 1,
-                                   true});
+                                   BackupDeclined()
+                                       ? "Mise à jour annulée sans sauvegarde, rien n'a été modifié"
+                                       : "Erreur: Extraction des fichiers GPSquickFix incomplète...",
+                                   "", 0, 1, true});
         WaitSeconds(2);
     }
     fs::remove(cabinet, error);

@@ -388,6 +388,16 @@ TEST_F(BackupRestore, NoRoomForTheBackupAsksAndNoLeavesTheUnitAlone) {
     EXPECT_NE(err.find("Continuer sans sauvegarde ?"), std::string::npos) << err;
     EXPECT_NE(err.find("Installation annulée sans sauvegarde"), std::string::npos) << err;
     EXPECT_EQ(Take(unit), before);
+
+    // The same for a GPS QuickFix update over a large earlier ephemeris.
+    Write(unit / "ephem" / "packedephemeris.ee", std::string(3 << 20, 'e'));
+    const Snapshot stale = Take(unit);
+    EXPECT_EQ(Cli("quickfix", out, err), 1);
+    EXPECT_NE(err.find("La sauvegarde du GPS avant la mise à jour GPSQuickFix n'a pas pu être faite"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Mise à jour annulée sans sauvegarde"), std::string::npos) << err;
+    EXPECT_EQ(Take(unit), stale);
     EXPECT_TRUE(BackupNames().empty() || fs::is_empty(mount / "WK12_A_B"));
 }
 
