@@ -594,12 +594,15 @@ std::string RestoreFolder(const Unit &unit, const std::string &backup, const Man
             folder->ReadFile(name, bytes);
             return bytes;
         });
-    // The records last, as an install puts them.
+    // The records last, as an install puts them, and the ephemeris description after its data.
+    const auto describes = [](const std::string &name) {
+        return EndsWithNoCase(name, ".db") || Lower(name) == "ee_meta.txt";
+    };
     std::vector<std::string> targets;
     for (const auto &file : saved.files)
-        if (!EndsWithNoCase(file.name, ".db")) targets.push_back(file.name);
+        if (!describes(file.name)) targets.push_back(file.name);
     for (const auto &file : saved.files)
-        if (EndsWithNoCase(file.name, ".db")) targets.push_back(file.name);
+        if (describes(file.name)) targets.push_back(file.name);
     if (targets.empty() && removals.empty()) return {};
     if (!BeginPackSwap(*folder, targets, removals)) return kRestoreFailed;
     const int pid = static_cast<int>(::getpid());
