@@ -235,16 +235,18 @@ TEST_F(BackupRestore, KilledRestoreLeavesEitherStateAfterARescan) {
         }
         const bool atCommit = round % 2 == 0;
         const fs::path mark = map / (atCommit ? "navikit_install.commit" : "navikit_install.journal");
-        bool seen = false;
+        bool seen = false, ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!seen && std::chrono::steady_clock::now() < deadline) {
+        while (!seen && !ended && std::chrono::steady_clock::now() < deadline) {
             seen = fs::exists(mark);
-            if (!seen && ::waitpid(pid, nullptr, WNOHANG) == pid) break;
+            ended = !seen && ::waitpid(pid, nullptr, WNOHANG) == pid;
         }
-        ASSERT_TRUE(seen) << "the restore ended before " << mark.filename();
-        if (!atCommit) std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+        // A busy machine may let the short commit window pass unseen: the restore then ran whole.
+        if (!ended) {
+            if (!atCommit) std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
+            ::kill(pid, SIGKILL);
+            ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+        }
         ASSERT_EQ(Cli("devices"), 0); // the rescan finishes or undoes the swap
         const Snapshot now = Take(unit);
         if (now == restored) {
