@@ -329,6 +329,8 @@ void SecondDispatch(LoopEvent &e) {
             Logout();
         } else if (item == kItemEject) {
             EjectSelectedDevice();
+        } else if (item == kItemRestoreBackup) {
+            RunRestoreWindow();
         } else if (item == kItemPoiInstaller || item == kItemPoiUninstaller) {
             SelectPage(2, item == kItemPoiInstaller ? 2 : 3);
         } else if (item == kItemRemoveZip || item == kItemRemoveUrl) {

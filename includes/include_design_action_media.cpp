@@ -220,6 +220,10 @@ void Uninstall() {
     if (ui::MessageRequester(kApplicationTitle, "Etes-vous sur de vraiment supprimer les POI sélectionné?",
                              ui::Buttons::YesNo, ui::Icon::Question) != ui::AnswerYes)
         return;
+    std::vector<std::string> names;
+    for (int row : ticked)
+        names.push_back(ui::GetGadgetItemText(kFileList, row));
+    if (!BackupBeforeUninstall(names)) return;
     const int total = static_cast<int>(ticked.size());
     int failures = 0;
     // In list order, so that "[1/N]" is the first ticked row; every row removed moves the later

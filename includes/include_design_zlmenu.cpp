@@ -293,6 +293,7 @@ void BuildMenuBar() {
 
     ui::MenuTitle("Appa&reil");
     ui::MenuItem(kItemEject, "Déconnecter l'appareil\tCtrl+U", ProgramPicture("menu_eject"));
+    ui::MenuItem(kItemRestoreBackup, "Restaurer une sauvegarde...", ProgramPicture("menu_update"));
 
     ui::MenuTitle("&Liste POI");
     ui::MenuItem(kItemZoneList, "Zone de Danger Geomundo", ProgramPicture("menu_zones"));
@@ -330,7 +331,7 @@ void BuildMenuBar() {
 
 void SetMenusEnabled(bool enabled) {
     // Item 14, the settings, stays enabled: the proxy must be reachable before a login.
-    std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 15, 30, 31, 32, 33, kItemZoneList};
+    std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 13, 15, 30, 31, 32, 33, kItemZoneList};
     for (int i = 1; i <= PoiCategoryCount(); ++i)
         items.push_back(kItemZoneList + i);
     for (size_t i = 1; i < PluginTable().size() && 33 + static_cast<int>(i) < kItemShowWindow; ++i)

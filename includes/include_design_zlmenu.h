@@ -46,6 +46,7 @@ enum MenuItemId : int {
     kItemLogout = 8,
     kItemClose = 9,
     kItemEject = 10,
+    kItemRestoreBackup = 11,
     kItemPluginInstaller = 13,
     kItemSettings = 14,
     kItemHelp = 16,

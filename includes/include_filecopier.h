@@ -84,6 +84,14 @@ int FinishOnCe(const std::string &mapFolder, int kind, const std::string &record
 
 bool LastInstallSucceeded();
 
+// The installer window for another run of the copier (a restore): opened over the main window (no
+// window without a display), an event wait that is true once the user closed it, and the close.
+bool OpenInstallerRun();
+void CloseInstallerRun();
+bool WaitInstallerRunEvent(int ms);
+// A Pocket-PC copy (the session open) read back and compared; a copy that differs is deleted.
+bool CopyToDeviceVerified(const std::string &source, const std::string &devicePath);
+
 // Copies one file to a drive under a temporary name, makes it durable, reads it back from the device
 // (cached pages dropped) and compares size and CRC-32; only a copy that matches takes the
 // destination's name. False leaves the destination as it was and no temporary file.
@@ -121,9 +129,11 @@ std::unique_ptr<PackFolder> CePackFolder(const std::string &folder);
 std::string StagedPackName(const std::string &target, int pid);
 std::string AsidePackName(const std::string &target, int pid);
 
-// Journal of this process for the targets (in swap order, the record last). False when it cannot
-// be written: nothing may be staged then.
-bool BeginPackSwap(PackFolder &folder, const std::vector<std::string> &targets);
+// Journal of this process for the targets (in swap order, the record last) and for the files the
+// swap removes (set aside with the earlier files, gone once it is done). False when it cannot be
+// written: nothing may be staged then.
+bool BeginPackSwap(PackFolder &folder, const std::vector<std::string> &targets,
+                   const std::vector<std::string> &removals = {});
 // Before the swap: removes what was staged and the journal; the folder is as it was.
 void AbandonPackSwap(PackFolder &folder, const std::vector<std::string> &targets);
 // Marks the commit and swaps every staged file in. False when it failed: the earlier files are then
@@ -141,3 +151,70 @@ void RecoverDriveUnit(const std::string &root);
 void RecoverCeMapFolder(const std::string &mapFolder);
 // Start-up: archives left half-rebuilt ("*.new") in the working folder.
 void RemoveRebuiltArchives(const std::string &tempsFolder);
+
+// ---------------------------------------------------------------------------------------------
+// Back-ups of the selected unit's content, in BackupFolder() + "<serial>/<date and time> <action>/":
+// the saved files and a manifest (unit, map folder, action, pack, each file with its size and
+// CRC-32). On a network unit the files are read and sent back through its web service.
+enum class BackupAction { Install, Uninstall, QuickFix, Full };
+
+struct BackupEntry {
+    std::string folder; // full path, ending in "/"
+    std::string name;   // the folder's name
+    std::string date;   // "YYYY-MM-DD HH:MM:SS"
+    std::string action; // "installation", "désinstallation", "quickfix", "complète"
+    std::string pack;   // the pack record(s) concerned; "" for none
+    int64_t size = 0;   // bytes saved
+    int64_t stamp = 0;  // milliseconds since 1970
+};
+
+std::string BackupFolder(); // WorkFolder + "navikit/backup/"
+// The selected unit's back-ups, newest first.
+std::vector<BackupEntry> ListBackups();
+// Keeps the newest back-ups of the selected unit within the configured count and room (the newest
+// always stays); back-ups cut short go too.
+void PruneBackups();
+// Before an action replaces or removes `replaced` (and adds `added`) in a folder of the selected
+// unit (a local folder ending in "/", or a Pocket-PC folder ending in "\"): saves them. True to go
+// on: saved, nothing to save, or the user chose to go on without a back-up.
+bool BackupBeforeChange(BackupAction action, const std::string &pack, const std::string &folder,
+                        const std::vector<std::string> &replaced, const std::vector<std::string> &added);
+// The same for an install's swap targets (files and record) into a drive or Pocket-PC folder.
+bool BackupBeforeDriveInstall(const std::string &folder, const std::vector<std::string> &targets,
+                              const std::string &pack);
+bool BackupBeforeCeInstall(const std::string &folder, const std::vector<std::string> &targets,
+                           const std::string &pack);
+// True when the last of these asked and the user chose not to go on without a back-up.
+bool BackupDeclined();
+// Before a network unit's upload into folder ("/personal/pois/"): the files of the archive listed
+// last (Zip().ExtractedFiles) and the record picture (its name, "" for none) that the unit holds.
+bool BackupBeforeNetworkInstall(const std::string &folder, const std::string &record);
+// Before the QuickFix update puts the cabinet's files (names) into a drive unit's ephem folder.
+bool BackupBeforeQuickFix(const std::string &ephemFolder, const std::vector<std::string> &names);
+// Before the uninstaller removes files of the map folder: the files and the records naming them.
+bool BackupBeforeUninstall(const std::vector<std::string> &files);
+// A back-up of everything the program manages on the selected unit (POI files and records, voices,
+// art/cars, ephem). 1 when made (an info box names it), else 0 after an error box.
+int MakeFullBackup();
+// Puts a back-up of the selected unit back in the installer window, one journaled swap per folder:
+// the saved files return, what the action added goes. A back-up that does not match its manifest
+// is refused before anything changes. 1 on success.
+int RestoreBackup(const std::string &backupFolder);
+
+// The window of "Restaurer une sauvegarde..." (menu Appareil): the selected unit's back-ups (date,
+// action, pack, size); the chosen one is restored in the installer window.
+inline constexpr int kRestoreWindow = 41;
+enum RestoreWindowGadget : int {
+    kRestoreList = 420,
+    kRestoreStatus = 421,
+    kRestoreButton = 422,
+    kRestoreCloseButton = 423,
+};
+// Opens the window (an error box instead when no drive or Pocket-PC unit is selected) and runs its
+// own event loop until it is closed.
+void RunRestoreWindow();
+// Its parts: the opening (false after the error box), one turn of the loop (events of other
+// windows are ignored; false once the window must close) and the close.
+bool OpenBackupRestore();
+bool RestoreWindowTurn(int waitMs);
+void CloseBackupRestore();

@@ -32,6 +32,7 @@ constexpr const char *kNoPackSelected = "Erreur de sélection du pack d'installa
 constexpr const char *kCopierFailure = "Erreur interne du copieur de la Navi-Kit.";
 constexpr const char *kNothingExtracted = "Auncun fichier temporaire décompressé";
 constexpr const char *kInterrupted = "Une erreur est survenue, Installation interrompue";
+constexpr const char *kNotBackedUp = "Installation annulée sans sauvegarde, rien n'a été modifié sur le GPS";
 constexpr const char *kUploadFailed = "Erreur d'envois vers le Tomtom...";
 constexpr const char *kDownloadName = "navikit_telechargement.zip";
 constexpr std::size_t kCopyBlock = 1024 * 1024;
@@ -488,6 +489,10 @@ int FinishOnDrive(const std::string &mapFolder, int kind, const std::string &rec
     uint64_t total = 0, free = 0;
     if (os::VolumeSpace(folder, total, free) && needed > static_cast<int64_t>(free))
         return EndFinish(false, SpaceMessage(needed, static_cast<int64_t>(free)), recordLocal);
+    if (!BackupBeforeDriveInstall(folder,
+                                  SwapTargets(files, recordLocal.empty() ? "" : RecordFileName(recordName)),
+                                  recordLocal.empty() ? "" : RecordFileName(recordName)))
+        return EndFinish(false, kNotBackedUp, recordLocal);
 
     std::string failure;
     const bool ok = DeliverPack(
@@ -522,6 +527,10 @@ int FinishOnCe(const std::string &mapFolder, int kind, const std::string &record
             EndFinish(false, kInterrupted, recordLocal);
         } else if (free >= 0 && needed > free) {
             EndFinish(false, SpaceMessage(needed, free), recordLocal);
+        } else if (!BackupBeforeCeInstall(
+                       folder, SwapTargets(files, recordLocal.empty() ? "" : RecordFileName(recordName)),
+                       recordLocal.empty() ? "" : RecordFileName(recordName))) {
+            EndFinish(false, kNotBackedUp, recordLocal);
         } else {
             std::string failure;
             const bool ok = DeliverPack(
@@ -698,6 +707,13 @@ bool DeliverByUpload(const InstallPlan &plan, const std::string &archive, std::s
     const std::string mergedRecord =
         plan.content == Content::Zone ? std::string(kZoneRecordName) : RecordNameFor(plan);
     if (merges && mergedRecord != kNoRecord && !ReadRecordOnUnit(mergedRecord, shown, start)) return false;
+    const std::string sentRecord = merges ? mergedRecord : RecordNameFor(plan);
+    if (!BackupBeforeNetworkInstall(plan.content == Content::Voice ? kDeviceVoiceFolder : kDevicePoiFolder,
+                                    sentRecord == kNoRecord ? "" : NetworkRecordName(sentRecord))) {
+        DrawInstallerMessage(kNotBackedUp, true);
+        Pause(4);
+        return false;
+    }
 
     UploadJob job;
     job.host = DeviceServiceAddress();
@@ -956,6 +972,22 @@ int UploadVoice(const std::string &url, int index) {
     plan.url = url;
     plan.index = index;
     return RunInstaller(plan);
+}
+
+bool OpenInstallerRun() {
+    return OpenInstallerWindow();
+}
+
+void CloseInstallerRun() {
+    CloseInstallerWindow();
+}
+
+bool WaitInstallerRunEvent(int ms) {
+    return WaitInstallerEvent(ms);
+}
+
+bool CopyToDeviceVerified(const std::string &source, const std::string &devicePath) {
+    return CopyToCeVerified(source, devicePath);
 }
 
 int InstallArchiveOnSelected(const std::string &url, const std::string &localFile) {

@@ -22,6 +22,7 @@ bool swapRunning = false;
 
 struct JournalEntry {
     bool replaces = false; // a file of that name was there before
+    bool removes = false;  // the file goes: set aside, and away once the swap is done
     std::string name;
 };
 
@@ -44,14 +45,19 @@ bool ParseJournal(const std::string &text, Journal &journal) {
     if (journal.pid <= 0) return false;
     for (std::size_t i = 2; i < lines.size(); ++i) {
         const std::string &line = lines[i];
-        if (line.size() < 3 || (line[0] != 'R' && line[0] != 'N') || line[1] != ' ') return false;
-        journal.entries.push_back({line[0] == 'R', line.substr(2)});
+        if (line.size() < 3 || (line[0] != 'R' && line[0] != 'N' && line[0] != 'D') || line[1] != ' ')
+            return false;
+        journal.entries.push_back({line[0] == 'R', line[0] == 'D', line.substr(2)});
     }
     return true;
 }
 
 // Puts one staged file in place, the earlier one aside. Safe to run again from any point it stopped.
 bool ForwardOne(PackFolder &folder, const JournalEntry &entry, int pid) {
+    if (entry.removes) {
+        const std::string aside = AsidePackName(entry.name, pid);
+        return !folder.Exists(entry.name) || (!folder.Exists(aside) && folder.Move(entry.name, aside));
+    }
     const std::string staged = StagedPackName(entry.name, pid), aside = AsidePackName(entry.name, pid);
     if (!folder.Exists(staged)) return folder.Exists(entry.name); // already in
     if (entry.replaces && folder.Exists(entry.name) &&
@@ -63,6 +69,10 @@ bool ForwardOne(PackFolder &folder, const JournalEntry &entry, int pid) {
 // Puts the earlier file back (the new one goes back to its staged name, then away). Safe to run
 // again from any point it stopped.
 bool BackOne(PackFolder &folder, const JournalEntry &entry, int pid) {
+    if (entry.removes) {
+        const std::string aside = AsidePackName(entry.name, pid);
+        return !folder.Exists(aside) || (!folder.Exists(entry.name) && folder.Move(aside, entry.name));
+    }
     const std::string staged = StagedPackName(entry.name, pid), aside = AsidePackName(entry.name, pid);
     if (entry.replaces) {
         if (folder.Exists(aside)) {
@@ -84,7 +94,7 @@ bool RollForward(PackFolder &folder, const Journal &journal) {
     folder.Sync();
     bool ok = true;
     for (const auto &entry : journal.entries)
-        if (entry.replaces) ok = folder.Remove(AsidePackName(entry.name, journal.pid)) && ok;
+        if (entry.replaces || entry.removes) ok = folder.Remove(AsidePackName(entry.name, journal.pid)) && ok;
     return ok;
 }
 
@@ -222,11 +232,16 @@ std::string AsidePackName(const std::string &target, int pid) {
     return target + kAsideMark + std::to_string(pid);
 }
 
-bool BeginPackSwap(PackFolder &folder, const std::vector<std::string> &targets) {
+bool BeginPackSwap(PackFolder &folder, const std::vector<std::string> &targets,
+                   const std::vector<std::string> &removals) {
     std::string text = std::string(kJournalHead) + "\npid " + std::to_string(::getpid()) + "\n";
     for (const auto &name : targets) {
         if (name.empty() || name.find_first_of("\r\n") != std::string::npos) return false;
         text += (folder.Exists(name) ? "R " : "N ") + name + "\n";
+    }
+    for (const auto &name : removals) {
+        if (name.empty() || name.find_first_of("\r\n") != std::string::npos) return false;
+        text += "D " + name + "\n";
     }
     if (!folder.WriteFile(kPackJournalName, text)) return false;
     folder.Sync();
@@ -310,6 +325,7 @@ void RecoverDriveUnit(const std::string &root) {
         if (!os::IsFolder(folder)) continue;
         RecoverFolder(*DrivePackFolder(folder));
         if (os::IsFolder(folder + "voices")) RecoverFolder(*DrivePackFolder(folder + "voices/"));
+        if (os::IsFolder(folder + "cars")) RecoverFolder(*DrivePackFolder(folder + "cars/")); // art/cars
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/os/os.h"
 #include "platform/os/os_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -112,6 +113,8 @@ std::string ConfigurationText() {
     AddLine(out, "[PASS] " + (s.savePassword != 0 ? EncodeText(s.password) : std::string()));
     for (const ByteTag &tag : kOptionTags)
         AddLine(out, tag.tag + std::to_string(s.*tag.field));
+    AddLine(out, "[BKUP] " + std::to_string(s.backupKeep));
+    AddLine(out, "[BKSZ] " + std::to_string(s.backupMaxMiB));
     AddLine(out, "");
     AddLine(out, kBanner);
     AddLine(out, "##        PROXY INFORMATION        ##");
@@ -159,6 +162,10 @@ bool StoreSettingLine(const std::string &tag, const std::string &value) {
         p.proxyPort = static_cast<int32_t>(static_cast<uint32_t>(ReadNumber(value)));
     else if (tag == "[PUSE] ")
         p.useProxy = ReadByte(value);
+    else if (tag == "[BKUP] ") // at least one back-up, or there would be nothing to restore
+        s.backupKeep = std::max<int32_t>(1, static_cast<int32_t>(ReadNumber(value)));
+    else if (tag == "[BKSZ] ")
+        s.backupMaxMiB = std::max<int32_t>(1, static_cast<int32_t>(ReadNumber(value)));
     else if (tag == "[IZIP] ")
         currentHistory.installedZips.push_back(os::AnsiToUtf8(value));
     else if (tag == "[IURL] ")

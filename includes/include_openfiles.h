@@ -23,6 +23,8 @@ struct Settings {
     uint8_t watchTopics = 0;
     uint8_t uset = 0;
     uint8_t chan = 0;
+    int32_t backupKeep = 10;    // [BKUP] back-ups kept per unit
+    int32_t backupMaxMiB = 500; // [BKSZ] room they may take per unit, in MiB
 };
 
 struct ProxySettings {

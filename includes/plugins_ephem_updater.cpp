@@ -204,7 +204,7 @@ bool InstallEphemerisCabinet(const std::string &folder) {
     if (error || !fs::create_directory(staging, error)) return false;
     std::vector<std::string> names;
     const bool installed = ExtractCabinet(staging.string(), 0) && StagedFilesVerified(staging, names) &&
-                           MoveStagedIntoPlace(staging, folder, names);
+                           BackupBeforeQuickFix(folder, names) && MoveStagedIntoPlace(staging, folder, names);
     fs::remove_all(staging, error);
     os::SyncFolder(folder);
     return installed;
@@ -307,8 +307,10 @@ bool UpdateEphemeris() {
                 {"ephemeris.cab", "Votre version de GPSquickFix est à jour.", "", 1, 1, false});
         else
             ShowEphemerisProgress({"ephemeris.cab",
-                                   "Erreur: Extraction des fichiers GPSquickFix incomplète...", "", 0, 1,
-                                   true});
+                                   BackupDeclined()
+                                       ? "Mise à jour annulée sans sauvegarde, rien n'a été modifié"
+                                       : "Erreur: Extraction des fichiers GPSquickFix incomplète...",
+                                   "", 0, 1, true});
         WaitSeconds(2);
     }
     fs::remove(cabinet, error);

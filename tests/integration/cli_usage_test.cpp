@@ -78,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Call{"navikit-cli", "install --help"}, Call{"navikit-cli", "status --help"},
                     Call{"navikit-cli", "uninstall --help"}, Call{"navikit-cli", "quickfix --help"},
                     Call{"navikit-cli", "cab --help"}, Call{"navikit-cli", "plugins --help"},
-                    Call{"navikit-site", "--help"}, Call{"navikit-device", "--help"},
-                    Call{"navikit", "--help"}),
+                    Call{"navikit-cli", "backups --help"}, Call{"navikit-cli", "backup --help"},
+                    Call{"navikit-cli", "restore --help"}, Call{"navikit-site", "--help"},
+                    Call{"navikit-device", "--help"}, Call{"navikit", "--help"}),
     [](const auto &info) { return Name(info.param); });
 
 TEST_P(WrongArguments, PrintUsageOnStandardErrorAndExitTwo) {
@@ -109,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"navikit-cli", "uninstall --device x pack.db"}, Call{"navikit-cli", "uninstall a.db b.db"},
         Call{"navikit-cli", "plugins en-trop"}, Call{"navikit-cli", "quickfix --device 0"},
         Call{"navikit-cli", "quickfix --vite"}, Call{"navikit-cli", "cab"}, Call{"navikit", "--inconnue"},
+        Call{"navikit-cli", "backups en-trop"}, Call{"navikit-cli", "backup --device 0"},
+        Call{"navikit-cli", "restore"}, Call{"navikit-cli", "restore a b"},
         Call{"navikit", "/hide --inconnue"}, Call{"navikit", "--help en-trop"}),
     [](const auto &info) { return Name(info.param); });
 

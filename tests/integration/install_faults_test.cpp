@@ -250,8 +250,9 @@ TEST_F(InstallFaults, AFailedCopyLeavesTheEarlierPackAndRecordAsTheyWere) {
         const char *env;     // drive: the read-back seam
         const char *figures; // Pocket-PC: a fault of the stand-in, once
     } cases[] = {
-        {false, "NAVIKIT_CORRUPT_READBACK=1", ""},   // the first file staged
-        {false, "NAVIKIT_CORRUPT_READBACK=6", ""},   // the record, after the five files
+        // The back-up of the four earlier files and their record is read back first (five reads).
+        {false, "NAVIKIT_CORRUPT_READBACK=6", ""},   // the first file staged
+        {false, "NAVIKIT_CORRUPT_READBACK=11", ""},  // the record, after the five files
         {true, "", "FailWriteFile=c.ov2*\n"},        // a write while staging
         {true, "", "FailWriteFile=navipoi_*\n"},     // the record cannot be written
         {true, "", "FailMoveFile=*.navikit-old*\n"}, // moving the first earlier file aside

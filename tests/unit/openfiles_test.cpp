@@ -78,6 +78,8 @@ TEST_F(ConfigurationFile, WritesTheExactLayout) {
                                   "[TOPC] 0",
                                   "[DBUG] 0",
                                   "[QUIT] 0",
+                                  "[BKUP] 10",
+                                  "[BKSZ] 500",
                                   "",
                                   banner,
                                   "##        PROXY INFORMATION        ##",
@@ -138,6 +140,26 @@ TEST_F(ConfigurationFile, PasswordIsNotKeptWhenSavingIsOff) {
     ResetConfiguration();
     EXPECT_TRUE(ReadConfiguration(path));
     EXPECT_EQ(CurrentSettings().password, "");
+}
+
+// The back-up limits: an older file without their lines keeps the defaults; values below 1 read as 1.
+TEST_F(ConfigurationFile, BackupLimitsAreReadWithTheirDefaults) {
+    const std::string older = Lines({"[USER] ", "[PASS] ", "[USET] 0", "[FILE] 0", "[ARUN] 1", "[FULL] 0",
+                                     "[SAVE] 1", "[CHAN] 0", "[MPRV] 1"});
+    struct Case {
+        std::string extra;
+        int keep;
+        int maxMiB;
+    };
+    for (const Case &c : {Case{"", 10, 500}, Case{Lines({"[BKUP] 3", "[BKSZ] 42"}), 3, 42},
+                          Case{Lines({"[BKUP] 0", "[BKSZ] -5"}), 1, 1}}) {
+        SCOPED_TRACE(c.extra);
+        ResetConfiguration();
+        WriteAll(path, older + c.extra);
+        ASSERT_TRUE(ReadConfiguration(path));
+        EXPECT_EQ(CurrentSettings().backupKeep, c.keep);
+        EXPECT_EQ(CurrentSettings().backupMaxMiB, c.maxMiB);
+    }
 }
 
 TEST_F(ConfigurationFile, SevenSettingLinesAreNotEnoughButKeepTheirValues) {

@@ -3,6 +3,7 @@
 #include "cli.h"
 
 #include "includes/include_connect.h"
+#include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
@@ -62,7 +63,11 @@ CliCommand devicesCommand("devices",
 
 void PrepareDeviceScan() {
     ShellState &shell = Shell();
-    if (shell.workFolder.empty()) shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+    if (shell.workFolder.empty()) {
+        shell.workFolder = os::SpecialFolderPath(os::kFolderPersonal);
+        // Only now can the user's file be found: its proxy and back-up bounds; defaults when missing.
+        ReadConfiguration(ConfigurationPath());
+    }
     const auto machine = os::RegistryRoot::LocalMachine;
     if (shell.networkLinkAddress.empty()) {
         shell.networkDeviceAddress = ReadRegistryString(machine, kNetworkLinkKey, "DhcpServer");

@@ -4,6 +4,7 @@
 #include "cli_devices.h"
 #include "includes/include_design_action.h"
 #include "includes/include_error.h"
+#include "includes/include_filecopier.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_tomtom.h"
 
@@ -54,6 +55,10 @@ int RunUninstall(const std::vector<std::string> &args) {
             ShowError("Erreur: Aucun POI n'est actuellement sélectionné...");
             return 1;
         }
+    }
+    if (!BackupBeforeUninstall(files)) {
+        CliError("désinstallation annulée, rien n'a été supprimé.");
+        return 1;
     }
     int failures = 0;
     const int total = static_cast<int>(files.size());
