@@ -464,7 +464,7 @@ const char kUsage[] = "Utilisation : navikit [/hide] [/noabout] [/noupdate] [nav
 // that must not start the program silently.
 std::string UnknownOption(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+        std::string argument = argv[i];
         if (argument.size() > 1 && argument[0] == '-' && !IsNaviClickLink(argument)) return argument;
     }
     return {};

@@ -128,6 +128,8 @@ void ClearPageArea() {
 
 void FillDescription(int control) {
     constexpr int kDescriptionList = 105;
+    // Long lines of one text are split in two literals; every text line is its own entry.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     static const std::map<std::pair<int, int>, std::vector<const char *>> descriptions = {
         {{1, 102},
          {"Pack Premium :", "",
@@ -167,6 +169,7 @@ void FillDescription(int control) {
           "POI désinstalleur vous permet en toute sécurité de supprimer les POI (pack complet Geomundo et/ou "
           "POI séléctionné) de votre GPS."}},
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     ui::ClearGadgetItems(kDescriptionList);
     if (control == 0) return;
     const auto found = descriptions.find({Ui().page, control});

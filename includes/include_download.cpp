@@ -264,7 +264,8 @@ bool ChunkDecoder::Feed(std::string_view bytes, std::string &out) {
     std::size_t i = 0;
     while (i < bytes.size() && state_ != State::Done) {
         if (state_ == State::Data) {
-            std::size_t take = static_cast<std::size_t>(std::min<int64_t>(left_, bytes.size() - i));
+            std::size_t take =
+                static_cast<std::size_t>(std::min<int64_t>(left_, static_cast<int64_t>(bytes.size() - i)));
             out.append(bytes.substr(i, take));
             i += take;
             left_ -= static_cast<int64_t>(take);

@@ -326,7 +326,7 @@ std::string PrepareRecord(const std::string &recordName, const std::string &devi
         return {};
     }
     ReadPackRecord(name, deviceFolder);
-    const std::string local = Temps() + name;
+    std::string local = Temps() + name;
     if (!WritePackRecord(local, kind, index)) {
         os::RemoveFile(local);
         failed = true;

@@ -269,9 +269,7 @@ bool SwapPackIn(PackFolder &folder, const std::vector<std::string> &targets) {
     }
     folder.Sync();
     bool done = RollForward(folder, journal);
-    if (done) {
-        CloseJournal(folder);
-    } else if (RollBack(folder, journal)) {
+    if (done || RollBack(folder, journal)) {
         CloseJournal(folder);
     } // else the journal and its mark stay: the next scan finishes the swap
     swapRunning = false;

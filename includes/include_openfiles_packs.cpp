@@ -318,7 +318,7 @@ std::string MakeNetworkRecordPicture(const std::string &name, int kind, int inde
     const std::string temps = DeviceTempFolder();
     if (!IsBareRecordName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
         return {};
-    const std::string picture = temps + bitmap;
+    std::string picture = temps + bitmap;
     if (!BuildNetworkRecordPicture(picture, PackRecordText(kind, index, true))) {
         os::RemoveFile(picture);
         return {};

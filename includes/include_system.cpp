@@ -128,7 +128,7 @@ int DateToDayNumber(const std::string &text) {
 
 std::string ReadRegistryString(RegistryRoot root, const std::string &key, const std::string &valueName) {
     const std::string path = !key.empty() && key[0] == '\\' ? key.substr(1) : key;
-    const std::string value = os::ReadRegistryValue(root, path, valueName);
+    std::string value = os::ReadRegistryValue(root, path, valueName);
     // A value that does not fit the buffer with its terminator fails to read.
     if (Utf16Length(value) + 1 > kRegistryBufferCharacters) return "";
     return value;

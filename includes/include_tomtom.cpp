@@ -105,7 +105,7 @@ std::string ReadCurrentMapFile(const std::string &path) {
 }
 
 std::string ReadPnaVersion(const std::string &path) {
-    const std::string unknown = "???.????";
+    std::string unknown = "???.????";
     if (path.size() < 4 || AsciiLower(path.substr(path.size() - 4)) != ".pna") return unknown;
     std::ifstream in(path, std::ios::binary);
     if (!in) return unknown;

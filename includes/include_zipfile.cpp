@@ -337,7 +337,7 @@ std::string RepackZip(const std::string &zipPath, const std::string &folder, int
     std::u32string lowered = Decode(BareFileName(zipPath));
     for (char32_t &cp : lowered)
         cp = LowerCodePoint(cp);
-    const std::string rebuilt = temps + Encode(lowered);
+    std::string rebuilt = temps + Encode(lowered);
     auto removeExtracted = [&extracted] {
         for (const auto &path : extracted)
             os::RemoveFile(path);

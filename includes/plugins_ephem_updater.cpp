@@ -284,6 +284,7 @@ bool UpdateEphemeris() {
         }
         break;
     }
+    if (!device) return false; // Download is decided for a device only
     const std::string cabinet = EphemerisCabinetPath();
     std::error_code error;
     fs::remove(cabinet, error);

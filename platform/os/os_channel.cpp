@@ -84,7 +84,7 @@ std::string FindInstanceFolder() {
     }
     std::string temp = EnvFolder("TMPDIR");
     if (temp.empty()) temp = "/tmp";
-    const std::string shared = temp + "/navikit-" + std::to_string(geteuid());
+    std::string shared = temp + "/navikit-" + std::to_string(geteuid());
     if (const int fd = OpenPrivateFolder(shared, true); fd >= 0) {
         close(fd);
         return shared;
@@ -137,7 +137,8 @@ void *MapInstanceFile(const std::string &name, size_t size) {
     const int fd = OpenInstanceFile(name);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, size) != 0)) {
+    if (fstat(fd, &st) != 0 ||
+        (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
         close(fd);
         return nullptr;
     }
@@ -201,6 +202,7 @@ void InstanceChannelWrite(const std::string &text) {
     Channel().wroteLink = !text.empty();
     if (text.empty()) return;
     const std::string ansi = Utf8ToAnsi(text);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the block is zeroed above and keeps its last 0
     std::memcpy(block, ansi.data(), std::min<size_t>(ansi.size(), kInstanceChannelSize - 1));
 }
 

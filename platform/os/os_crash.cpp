@@ -85,6 +85,7 @@ void PutField(const char *name, uint64_t value) {
 // fault inside the handler).
 bool Readable(uint64_t address, void *out, size_t size) {
     iovec local{out, size};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address of the frame walk, only the kernel reads it
     iovec remote{reinterpret_cast<void *>(address), size};
     return syscall(SYS_process_vm_readv, getpid(), &local, 1, &remote, 1, 0) == static_cast<long>(size);
 }
@@ -295,6 +296,7 @@ std::string RunAddr2line(const std::string &executable, const std::vector<uint64
         args.emplace_back(hex);
     }
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

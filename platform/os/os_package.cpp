@@ -22,6 +22,7 @@ constexpr size_t kOutputCap = 4096; // a field value, never a file's content
 std::string RunForOutput(const std::vector<std::string> &args, int *exitCode = nullptr) {
     if (exitCode) *exitCode = -1;
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -137,7 +138,7 @@ std::string FileSha256(const std::string &path) {
     // A name with a backslash or a line end is escaped, and the line then starts with a backslash.
     if (!line.empty() && line[0] == '\\') line.erase(0, 1);
     if (line.size() < 64) return "";
-    const std::string digest = line.substr(0, 64);
+    std::string digest = line.substr(0, 64);
     for (char c : digest)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
     return digest;

@@ -89,6 +89,7 @@ std::vector<std::string> SplitArguments(const std::string &text) {
 bool SpawnDetached(const std::vector<std::string> &args, const std::string &folder) {
     if (args.empty()) return false;
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);

@@ -86,7 +86,7 @@ std::string Unescape(const std::string &s) {
 std::string DiskSysFolder(const std::string &device) {
     const std::string real = RealPath(device);
     if (real.rfind("/dev/", 0) != 0) return "";
-    const std::string node = RealPath("/sys/class/block/" + real.substr(5));
+    std::string node = RealPath("/sys/class/block/" + real.substr(5));
     if (node.empty()) return "";
     if (Exists(node + "/partition")) return node.substr(0, node.rfind('/'));
     return node;

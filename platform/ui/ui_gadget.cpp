@@ -797,6 +797,7 @@ void AddGadgetColumn(int gadget, int position, const std::string &title, int wid
     for (int c = 0; c < count; ++c)
         labels << tree->headerItem()->text(c);
     std::vector<int> widths;
+    widths.reserve(static_cast<size_t>(count) + 1);
     for (int c = 0; c < count; ++c)
         widths.push_back(tree->columnWidth(c));
     labels.insert(at, Q(title));

@@ -30,7 +30,7 @@ constexpr Fallback kFallbacks[] = {
 };
 
 QString FamilyFor(const std::string &face) {
-    const QString wanted = Q(face);
+    QString wanted = Q(face);
     if (QFontDatabase::hasFamily(wanted)) return wanted;
     for (const auto &f : kFallbacks)
         if (wanted.compare(f.face, Qt::CaseInsensitive) == 0 && QFontDatabase::hasFamily(f.linuxFace))
@@ -38,7 +38,7 @@ QString FamilyFor(const std::string &face) {
     return wanted;
 }
 
-int Store(int image, QImage picture) {
+int Store(int image, const QImage &picture) {
     if (picture.isNull()) return -1;
     image = Resolve(image);
     S().images[image] = picture.convertToFormat(QImage::Format_ARGB32);
@@ -64,7 +64,7 @@ namespace detail {
 
 QString PlainFamily(const QString &family) {
     // fontconfig names a face found at several foundries "URW Gothic [UKWN]".
-    const int bracket = family.indexOf(" [");
+    const qsizetype bracket = family.indexOf(" [");
     return bracket > 0 && family.endsWith(']') ? family.left(bracket) : family;
 }
 

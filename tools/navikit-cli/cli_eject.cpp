@@ -24,7 +24,7 @@ int Eject(const std::vector<std::string> &args) {
             return CliUsageError("eject", "numéro de dispositif invalide : " + arg);
         } else {
             return CliUsageError(
-                "eject", (arg.rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") + arg);
+                "eject", (arg.rfind('-', 0) == 0 ? "option inconnue : " : "argument en trop : ") + arg);
         }
     }
     PrepareDeviceScan();

@@ -38,7 +38,7 @@ int RunQuickFix(const std::vector<std::string> &args) {
                 return Usage("numéro de dispositif invalide");
             device = std::atoi(args[++i].c_str());
         } else {
-            return Usage((args[i].rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") +
+            return Usage((args[i].rfind('-', 0) == 0 ? "option inconnue : " : "argument en trop : ") +
                          args[i]);
         }
     }

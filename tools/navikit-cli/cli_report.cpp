@@ -29,7 +29,7 @@ int ShowReport(const std::vector<std::string> &args) {
             number = std::atoi(args[i].c_str());
             if (number < 1) return Usage("numéro de dispositif invalide : " + args[i]);
         } else {
-            return Usage((args[i].rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") +
+            return Usage((args[i].rfind('-', 0) == 0 ? "option inconnue : " : "argument en trop : ") +
                          args[i]);
         }
     }

@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
     // An option where the family or the folder goes is a mistake, never a folder named "--x".
     for (size_t i = 0; i < 2; ++i)
         if (args[i].size() > 1 && args[i][0] == '-') return Refuse("option inconnue : " + args[i]);
-    const std::string family = args[0];
+    const std::string &family = args[0];
     if (family != "classic" && family != "card" && family != "pocketpc")
         return Refuse("famille inconnue : " + family);
     const std::filesystem::path root = args[1];
@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
                                             "--map2",      "--current", "--expiry",   "--user",
                                             "--home-user", "--second",  "--loopback"};
         if (std::find(std::begin(known), std::end(known), option) == std::end(known))
-            return Refuse((option.rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") +
+            return Refuse((option.rfind('-', 0) == 0 ? "option inconnue : " : "argument en trop : ") +
                           option);
         if (i + 1 >= args.size()) return Refuse("valeur manquante pour " + option);
         const std::string &value = args[++i];

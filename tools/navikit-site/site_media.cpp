@@ -92,10 +92,10 @@ bool WritePngRows(png_structp png, png_infop info, png_bytepp rows, int width, i
 } // namespace
 
 std::string MakePng(int width, int height, uint32_t rgb) {
-    std::vector<png_byte> pixels(static_cast<size_t>(width * height * 3));
+    std::vector<png_byte> pixels(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            png_byte *p = &pixels[static_cast<size_t>((y * width + x) * 3)];
+            png_byte *p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
             const bool frame = x == 0 || y == 0 || x == width - 1 || y == height - 1;
             const double shade = 0.55 + 0.45 * (height - y) / height;
             for (int c = 0; c < 3; ++c) {
@@ -106,7 +106,7 @@ std::string MakePng(int width, int height, uint32_t rgb) {
     }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
-        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * width * 3)];
+        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y) * width * 3];
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
