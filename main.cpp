@@ -345,12 +345,12 @@ void SecondDispatch(LoopEvent &e) {
         } else if (item == kItemZoneList) {
             SelectPage(1, 0);
         } else if (item > kItemZoneList && item < kItemLogin) {
-            if (SelectedDeviceHasPoiFolder()) {
+            if (SelectedDeviceHasFolder(SelectedMapFolderName())) {
                 Ui().selectedCategory = item - kItemZoneList;
                 SelectPage(2, 1);
             }
         } else if (item >= kItemFirstPlugin && item < kItemShowWindow) {
-            if (SelectedDeviceHasPoiFolder()) {
+            if (SelectedDeviceHasFolder(SelectedMapFolderName())) {
                 Ui().selectedPlugin = item - kItemFirstPlugin;
                 SelectPage(5, 0);
                 StartPlugin(Ui().selectedPlugin);

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -515,31 +514,4 @@ bool OfferPendingLink() {
         return false;
     if (ui::IsGadget(kInstallerUrlField)) ui::SetGadgetText(kInstallerUrlField, link.url);
     return true;
-}
-
-bool SelectedDeviceHasPoiFolder() {
-    const DeviceRecord &device = SelectedDeviceEntry();
-    std::string folder = device.currentMap;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        folder.pop_back();
-    switch (device.kind) {
-    case kindNetwork:
-        return true;
-    case kindPocketPc: {
-        if (folder.empty() || !OpenActiveSync()) return false;
-        const bool found = DeviceIsFolder(folder) != 0;
-        CloseActiveSync();
-        return found;
-    }
-    case kindDrive:
-    case kindSecondVolume:
-    case kindMemoryCard: {
-        if (device.root.empty()) return false;
-        // With no map folder the test is of the drive's root, which is there.
-        std::error_code error;
-        return std::filesystem::is_directory(DriveFilePath(device.root + ":\\" + folder), error);
-    }
-    default:
-        return false;
-    }
 }

@@ -174,8 +174,6 @@ bool NewerZonePackArrived(const std::string &latestZoneDate, const std::string &
 bool OfferPendingLink();
 inline constexpr int kInstallerUrlField = 108;
 inline constexpr int kInstallerUrlButton = 110;
-// Items 100 + i and 32 + i need the selected device's POI folder.
-bool SelectedDeviceHasPoiFolder();
 
 // ---- Drawings -----------------------------------------------------------------------------------
 

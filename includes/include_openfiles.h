@@ -82,8 +82,6 @@ inline constexpr int kRecordPictureSize = 3836;
 std::string PackRecordText(int kind, int index, bool networkForm);
 // "navipoi_" + the derived name + ".db" of an archive whose first POI file is firstPoiFile.
 std::string InstallerRecordName(const std::string &firstPoiFile);
-// A record name or [FILE] value that stays inside its folder: no separator, no "..", not empty.
-bool IsBareRecordName(const std::string &name);
 // ".db" at the end becomes ".bmp".
 std::string NetworkRecordName(const std::string &name);
 
