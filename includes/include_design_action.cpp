@@ -627,8 +627,19 @@ int CachedPictureNamed(const std::string &folder, const std::string &name, int s
 
 } // namespace contentpage
 
-void ShowZoneStatus() {
-    ShowZoneStatusAsking(true);
+bool HasZipExtension(const std::string &path) {
+    return path.size() >= 4 && AsciiLower(path.substr(path.size() - 4)) == ".zip";
+}
+
+std::vector<std::string> DistinctCategories(const std::vector<std::string> &categories) {
+    std::vector<std::string> distinct;
+    for (const std::string &category : categories) {
+        bool seen = false;
+        for (const std::string &known : distinct)
+            seen = seen || SameTextIgnoringCase(known, category);
+        if (!seen) distinct.push_back(category);
+    }
+    return distinct;
 }
 
 void ShowPoiStatus() {

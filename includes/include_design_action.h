@@ -96,9 +96,6 @@ PoiStatusInput SelectedPoiStatusInput(int poiPack);
 
 // Puts the builders and event handlers of the content pages in the main window's page table.
 void RegisterContentPages();
-// Shows the danger-zone status in its page (asking the offer's question), then again after each
-// installation. Does nothing when the page is not shown.
-void ShowZoneStatus();
 // Shows the status of the site POI pack selected on its page.
 void ShowPoiStatus();
 // Stops any voice preview: leaving the voices page, closing the window, logging out.
@@ -107,10 +104,6 @@ void StopVoicePreview();
 // ".zip", else installed on the selected unit and kept in the address history.
 void InstallZipUrl(const std::string &url);
 
-// Texts equal without regard to case (Windows-1252 letters).
-bool SameTextIgnoringCase(const std::string &a, const std::string &b);
-// Installer history: adds a path or address once (compared without regard to case).
-void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry);
 // ".zip" at the end, compared in lower case.
 bool HasZipExtension(const std::string &path);
 // Distinct categories in file order, compared without regard to case.

@@ -3,7 +3,6 @@
 #include "includes/include_activesync.h"
 #include "includes/include_connect.h"
 #include "includes/include_design_action.h"
-#include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"

@@ -584,6 +584,20 @@ void RemoveEmptiedRecords() {
     }
 }
 
+std::string VoicePreviewFileName(const std::string &url) {
+    // FNV-1a over the whole address, query included: previews served as "preview.php?id=N" differ.
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : url) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        name[static_cast<size_t>(i)] = kDigits[hash & 0xF];
+    return name + ".ogg";
+}
+
 void StopVoicePreview() {
     StopOggPlay();
 }
@@ -591,6 +605,10 @@ void StopVoicePreview() {
 namespace contentpage {
 
 void RegisterMediaPages() {
+    // Leaving the voices page (or the session) ends its preview.
+    RegisterPageLeaveHandler([](int nextPage) {
+        if (nextPage != 3) StopVoicePreview();
+    });
     RegisterPageBuilder(2, 3, BuildUninstallerPage);
     RegisterPageEventHandler(2, 3, HandleUninstallerPage);
     RegisterPageBuilder(3, 0, BuildVoicesPage);

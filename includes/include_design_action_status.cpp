@@ -4,9 +4,6 @@
 #include "includes/include_system.h"
 #include "platform/os/os.h"
 
-#include <cctype>
-#include <charconv>
-
 namespace {
 
 std::string Number(int64_t value) {
@@ -110,45 +107,4 @@ PoiStatus ComputePoiStatus(const PoiStatusInput &input) {
                                    : "Cliquez sur le Pack basic pour mettre à jour " + input.comment);
     }
     return status;
-}
-
-bool SameTextIgnoringCase(const std::string &a, const std::string &b) {
-    return os::UpperCase(a) == os::UpperCase(b);
-}
-
-void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry) {
-    if (entry.empty()) return;
-    for (size_t i = 1; i < history.size(); ++i)
-        if (SameTextIgnoringCase(history[i], entry)) return;
-    if (history.empty()) history.push_back("");
-    history.push_back(entry);
-}
-
-bool HasZipExtension(const std::string &path) {
-    return path.size() >= 4 && AsciiLower(path.substr(path.size() - 4)) == ".zip";
-}
-
-std::vector<std::string> DistinctCategories(const std::vector<std::string> &categories) {
-    std::vector<std::string> distinct;
-    for (const std::string &category : categories) {
-        bool seen = false;
-        for (const std::string &known : distinct)
-            seen = seen || SameTextIgnoringCase(known, category);
-        if (!seen) distinct.push_back(category);
-    }
-    return distinct;
-}
-
-std::string VoicePreviewFileName(const std::string &url) {
-    // FNV-1a over the whole address, query included: previews served as "preview.php?id=N" differ.
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : url) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4)
-        name[static_cast<size_t>(i)] = kDigits[hash & 0xF];
-    return name + ".ogg";
 }

@@ -163,6 +163,14 @@ InstallerHistory &CurrentInstallerHistory() {
     return currentHistory;
 }
 
+void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry) {
+    if (entry.empty()) return;
+    for (size_t i = 1; i < history.size(); ++i)
+        if (SameTextIgnoringCase(history[i], entry)) return;
+    if (history.empty()) history.push_back("");
+    history.push_back(entry);
+}
+
 void ResetConfiguration() {
     currentSettings = Settings{};
     currentProxy = ProxySettings{};

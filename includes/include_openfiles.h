@@ -44,6 +44,8 @@ struct InstallerHistory {
 Settings &CurrentSettings();
 ProxySettings &CurrentProxy();
 InstallerHistory &CurrentInstallerHistory();
+// Adds a path or address to a history list once (compared without regard to case); "" is not kept.
+void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry);
 void ResetConfiguration(); // back to the defaults
 
 // Full path of the configuration file under the work folder.

@@ -120,6 +120,10 @@ int64_t SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+bool SameTextIgnoringCase(const std::string &a, const std::string &b) {
+    return os::UpperCase(a) == os::UpperCase(b);
+}
+
 int64_t NumberValue(const std::string &text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))

@@ -50,6 +50,8 @@ std::string FormatSize(double size, int decimals);
 std::string DriveTotalText(const std::string &path);
 // 100 minus the free share in per cent (fraction dropped); 0 when the volume cannot be queried.
 int DriveUsedPercent(const std::string &path);
+// Texts equal without regard to case (Windows-1252 letters).
+bool SameTextIgnoringCase(const std::string &a, const std::string &b);
 // Integer of a number text: blanks and tabs skipped, optional sign, digits up to the first other
 // character ("$" first: hexadecimal digits); no digits reads as 0, past 64 bits the nearest limit.
 int64_t NumberValue(const std::string &text);

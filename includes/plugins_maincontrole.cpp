@@ -252,7 +252,17 @@ void StartPlugin(int entry) {
     }
 }
 
+void RegisterPluginMenu() {
+    RegisterToolMenu([] {
+        std::vector<ToolMenuEntry> entries;
+        for (const PluginEntry &plugin : PluginTable())
+            entries.push_back({plugin.listed && plugin.usable, plugin.name});
+        return entries;
+    });
+}
+
 void RegisterPluginPage() {
+    RegisterPluginMenu();
     RegisterPageBuilder(5, 0, ShowPluginPage);
     RegisterPageEventHandler(5, 0, HandlePluginPageEvent);
 }

@@ -1,5 +1,6 @@
 // The danger-zone and POI status boxes, line for line, over the cases that matter.
 #include "includes/include_design_action.h"
+#include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 
 #include <gtest/gtest.h>
