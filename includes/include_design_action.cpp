@@ -591,10 +591,6 @@ void FillList(int gadget, const std::vector<std::string> &lines) {
         ui::AddGadgetItem(gadget, -1, line);
 }
 
-bool DeviceSelected() {
-    return Devices().deviceCount >= 1 && Devices().selectedDevice >= 1;
-}
-
 bool KnownGpsChip() {
     const int32_t chip = SelectedDeviceEntry().gpsChip;
     return chip == 1 || chip == 2;

@@ -152,7 +152,6 @@ void StyleBox(int gadget);
 // A styled list of 32-pixel pictures with their names: one column, no header, whole rows selected.
 void PictureList(int gadget, const std::string &column);
 void FillList(int gadget, const std::vector<std::string> &lines);
-bool DeviceSelected();
 bool KnownGpsChip();
 std::string Temps(); // the temporary folder, ending in "/"
 // A picture of the site from its cache folder under the documents folder ("navikit/voices/"), scaled

@@ -72,7 +72,7 @@ DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
 ZoneStatusInput SelectedZoneStatusInput() {
     ZoneStatusInput input;
     const DeviceRecord &device = SelectedDeviceEntry();
-    input.deviceSelected = Devices().deviceCount >= 1 && Devices().selectedDevice >= 1;
+    input.deviceSelected = DeviceSelected();
     input.mapFolderName = SelectedMapFolderName();
     input.standardCount = Site().zonePack.count;
     input.vipCount = Site().zonePack.vipCount;
@@ -87,7 +87,7 @@ ZoneStatusInput SelectedZoneStatusInput() {
 PoiStatusInput SelectedPoiStatusInput(int poiPack) {
     PoiStatusInput input;
     const SiteData &site = Site();
-    input.deviceSelected = Devices().deviceCount >= 1 && Devices().selectedDevice >= 1;
+    input.deviceSelected = DeviceSelected();
     input.mapFolderName = SelectedMapFolderName();
     input.packSelected = poiPack >= 1 && poiPack <= site.poiPackCount() &&
                          static_cast<size_t>(poiPack) < site.poiPackInfos.size();

@@ -818,7 +818,7 @@ int PrepareDriveFamily(InstallPlan &plan, bool voices) {
 }
 
 bool HasSelectedDevice() {
-    if (Devices().selectedDevice >= 1 && Devices().selectedDevice <= Devices().deviceCount) return true;
+    if (DeviceSelected()) return true;
     ShowError(kNoDevice);
     return false;
 }

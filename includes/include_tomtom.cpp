@@ -215,9 +215,12 @@ std::string DriveFilePath(const std::string &devicePath) {
     return ResolveInFolder(root, relative);
 }
 
+bool DeviceSelected() {
+    return deviceState.selectedDevice >= 1 && deviceState.selectedDevice <= deviceState.deviceCount;
+}
+
 bool SelectedDeviceIsNetwork() {
-    return deviceState.selectedDevice >= 1 && deviceState.selectedDevice <= deviceState.deviceCount &&
-           SelectedDeviceEntry().kind == kindNetwork;
+    return DeviceSelected() && SelectedDeviceEntry().kind == kindNetwork;
 }
 
 std::string SelectedMapFolderName() {
@@ -228,7 +231,7 @@ std::string SelectedMapFolderName() {
 }
 
 bool SelectedDeviceHasFolder(const std::string &folder) {
-    if (deviceState.selectedDevice < 1 || deviceState.selectedDevice > deviceState.deviceCount) return false;
+    if (!DeviceSelected()) return false;
     const DeviceRecord &device = SelectedDeviceEntry();
     switch (device.kind) {
     case kindNetwork:

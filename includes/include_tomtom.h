@@ -122,6 +122,8 @@ std::string FindSiblingVolume(const std::string &serialNumber, const std::string
 // resolving each name without regard to case as a vfat volume would. Empty when the drive is unknown.
 std::string DriveFilePath(const std::string &devicePath);
 bool DriveFileExists(const std::string &devicePath);
+// selectedDevice names an entry of the device table.
+bool DeviceSelected();
 // A device is selected and it is a network unit: its content goes by upload, never by file copy.
 bool SelectedDeviceIsNetwork();
 // The selected device's current map folder without trailing separators ("" when none).

@@ -235,8 +235,7 @@ bool UpdateEphemeris() {
     DeviceRecord *device = nullptr;
     std::string folder;
     for (bool created = false;;) {
-        const DeviceState &state = Devices();
-        device = state.deviceCount >= 1 && state.selectedDevice >= 1 ? &SelectedDeviceEntry() : nullptr;
+        device = DeviceSelected() ? &SelectedDeviceEntry() : nullptr;
         folder = device ? EphemerisFolder(*device) : std::string();
         // A link in place of the folder would send the extraction elsewhere: it is no folder here.
         const bool hasFolder = os::IsRealFolder(folder);
