@@ -15,13 +15,13 @@
 #include "includes/include_update.h"
 #include "includes/plugins_maincontrole.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -79,10 +79,7 @@ void PrepareFolders() {
     ShellState &shell = Shell();
     shell.programFolder = ProgramFolderPath();
     shell.workFolder = SpecialFolderPath(os::kFolderPersonal);
-    for (const char *folder : kWorkingFolders) {
-        std::error_code ignored;
-        std::filesystem::create_directory(shell.workFolder + folder, ignored);
-    }
+    for (const char *folder : kWorkingFolders) os::MakeFolder(shell.workFolder + folder);
 }
 
 } // namespace
@@ -347,12 +344,12 @@ void SecondDispatch(LoopEvent &e) {
         } else if (item == kItemZoneList) {
             SelectPage(1, 0);
         } else if (item > kItemZoneList && item < kItemLogin) {
-            if (SelectedDeviceHasPoiFolder()) {
+            if (SelectedDeviceHasFolder(SelectedMapFolderName())) {
                 Ui().selectedCategory = item - kItemZoneList;
                 SelectPage(2, 1);
             }
         } else if (item >= kItemFirstPlugin && item < kItemShowWindow) {
-            if (SelectedDeviceHasPoiFolder()) {
+            if (SelectedDeviceHasFolder(SelectedMapFolderName())) {
                 Ui().selectedPlugin = item - kItemFirstPlugin;
                 SelectPage(5, 0);
                 StartPlugin(Ui().selectedPlugin);

@@ -1,6 +1,7 @@
 // libFuzzer target for pack records read from a unit, plain text and hidden after a picture: every
 // [FILE] value kept must be a bare name, since the uninstaller deletes what the record lists.
 #include "includes/include_openfiles.h"
+#include "includes/include_system.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,7 @@ namespace {
 void CheckFiles() {
     const auto &files = InstalledPack().previousFiles;
     for (std::size_t i = 1; i < files.size(); ++i)
-        if (!IsBareRecordName(files[i])) {
+        if (!IsBareFileName(files[i])) {
             std::fprintf(stderr, "pack records: \"%s\" kept as a file name\n", files[i].c_str());
             std::abort();
         }

@@ -1,6 +1,7 @@
 // libFuzzer target for the community site's files: the same body read as the site configuration,
 // the danger-zone files, a pack description, the forum status and the private messages.
 #include "includes/include_connect.h"
+#include "includes/include_system.h"
 #include "platform/os/os.h"
 
 #include <cstdint>
@@ -36,8 +37,8 @@ void ReadBody(const std::string &body, bool checkTags) {
             std::abort();
     const int fieldCount = body.empty() ? 3 : static_cast<unsigned char>(body[0]) % 12;
     if (SplitRecord(body, fieldCount).size() != static_cast<size_t>(fieldCount) + 1) std::abort();
-    FieldNumber(body);
-    SiteDateValue(body);
+    NumberValue(body);
+    DateToDayNumber(body);
     Unscramble(body);
     RewriteTopicLink(body);
 

@@ -4,11 +4,11 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <cctype>
 #include <cstdint>
-#include <filesystem>
 
 namespace {
 
@@ -93,7 +93,7 @@ void CreateSettingsControls() {
     SetProxyFieldsEnabled(proxy.useProxy);
 
     // The box only means something when the program is started with the session.
-    if (!std::filesystem::exists(AutostartEntryPath())) {
+    if (!os::PathExists(AutostartEntryPath())) {
         ui::SetGadgetState(kCheckNoAutoStart, 0);
         ui::DisableGadget(kCheckNoAutoStart, true);
     }

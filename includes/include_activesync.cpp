@@ -140,12 +140,6 @@ std::string ToUtf8(const char16_t *text, size_t limit) {
     return out;
 }
 
-std::string Lower(std::string text) {
-    for (auto &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 uint64_t FileTimeValue(const RapiFileTime &t) {
     return (static_cast<uint64_t>(t.high) << 32) | t.low;
 }
@@ -175,7 +169,7 @@ std::string DeviceVersionText(const RapiVersionRecord &record) {
 std::string StorageCardOfRecord(const RapiFindRecord &record) {
     if (record.attributes != (kRapiAttributeFolder | kRapiAttributeTemporary)) return "";
     const std::string name = ToUtf8(record.name, std::min(kNameLimit, std::size(record.name)));
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     if (name.empty() || lower == "storage" || lower == "bluetooth") return "";
     return "\\" + name + "\\";
 }
@@ -321,7 +315,7 @@ int ListDeviceFolder(const std::string &pattern, int sortFlag) {
     if (sortFlag == 1)
         std::stable_sort(list.begin(), list.end(),
                          [](const DeviceFolderEntry &a, const DeviceFolderEntry &b) {
-                             return Lower(a.name) < Lower(b.name);
+                             return AsciiLower(a.name) < AsciiLower(b.name);
                          });
     activeSyncState.deviceFolderLast = static_cast<int>(list.size()) - 1;
     return 1;
@@ -499,7 +493,7 @@ int64_t DeviceFolderFree(const std::string &folder) {
     }
     // Without the per-folder call only the object store's figure is known.
     const std::string card = FindStorageCard();
-    const bool onCard = !card.empty() && Lower(folder + "\\").rfind(Lower(card), 0) == 0;
+    const bool onCard = !card.empty() && AsciiLower(folder + "\\").rfind(AsciiLower(card), 0) == 0;
     return onCard ? -1 : DeviceStore(1);
 }
 

@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <zlib.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -270,10 +267,10 @@ bool CopyFolderBytes(std::FILE *in, const std::vector<DataBlock> &blocks, uint64
 
 // The entry's bytes go to a temporary name beside the target, made durable and renamed only once
 // complete: a navigator unplugged afterwards holds the whole file, or the one it had.
-bool WriteEntry(const fs::path &target, std::FILE *in, const std::vector<DataBlock> &blocks,
+bool WriteEntry(const std::string &target, std::FILE *in, const std::vector<DataBlock> &blocks,
                 CabFileEntry &entry, std::vector<uint8_t> &buffer) {
     os::AtomicFile out;
-    if (!out.Open(target.string())) return false;
+    if (!out.Open(target)) return false;
     uint32_t crc = 0;
     if (!CopyFolderBytes(in, blocks, entry.offset, entry.size, out, buffer, crc)) return false;
     // The cached pages go, so that a check reading the file back reads what the device holds.
@@ -355,7 +352,7 @@ void ShowCabinetError(int code) {
 
 bool OpenCabinet(const std::string &path) {
     cabState = CabState{};
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(os::OpenFileForReading(path));
     if (!file) return false;
     cabState.path = path;
     cabState.fileSize = FileSize(file.get());
@@ -381,7 +378,7 @@ bool ExtractCabinet(const std::string &destination, int fileNumber) {
         ShowCabinetError(code);
         return false;
     }
-    File file(std::fopen(cabState.path.c_str(), "rb"));
+    File file(os::OpenFileForReading(cabState.path));
     if (!file) return false;
     std::setvbuf(file.get(), nullptr, _IONBF, 0); // reads go straight into the copy buffer
     std::vector<DataBlock> blocks;
@@ -401,13 +398,14 @@ bool ExtractCabinet(const std::string &destination, int fileNumber) {
         return false;
     }
     bool complete = true;
-    const fs::path folder(destination);
+    const std::string folder =
+        destination.empty() || destination.back() == '/' ? destination : destination + "/";
     std::vector<uint8_t> buffer(kCopyBufferSize);
     for (int n = 1; n <= cabState.fileCount; ++n) {
         CabFileEntry &entry = cabState.files[static_cast<size_t>(n)];
         if (cabProgress) cabProgress(entry.name, "Extraction des fichiers du CAB...", n, cabState.fileCount);
         if (fileNumber != 0 && fileNumber != n) continue;
-        if (!WriteEntry(folder / entry.name, file.get(), blocks, entry, buffer)) complete = false;
+        if (!WriteEntry(folder + entry.name, file.get(), blocks, entry, buffer)) complete = false;
     }
     return complete;
 }

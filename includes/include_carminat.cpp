@@ -3,6 +3,7 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -237,7 +238,7 @@ int FindPattern(const uint8_t *buffer, int64_t length) {
 }
 
 CarminatResult ReadCarminatIdentity(const std::string &imagePath, CarminatIdentity &identity) {
-    File f(std::fopen(imagePath.c_str(), "rb"));
+    File f(os::OpenFileForReading(imagePath));
     if (!f) return CarminatResult::Inaccessible;
     if (!MarkerRegistered()) RegisterPattern(reinterpret_cast<const uint8_t *>(kCarminatMarker));
 

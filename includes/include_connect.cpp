@@ -2,6 +2,7 @@
 #include "includes/include_connect.h"
 
 #include "includes/include_openfiles.h"
+#include "includes/include_system.h"
 #include "platform/os/os.h"
 
 #include <algorithm>
@@ -12,6 +13,11 @@
 namespace {
 
 SiteData siteData;
+
+// A number field of a site record, held within the 32 bits of the record's fields.
+int32_t Field32(const std::string &text) {
+    return static_cast<int32_t>(std::clamp<int64_t>(NumberValue(text), INT32_MIN, INT32_MAX));
+}
 
 // Length in bytes of the UTF-8 character that starts at text[pos].
 size_t CharLength(const std::string &text, size_t pos) {
@@ -60,12 +66,6 @@ size_t CharOffset(const std::string &text, size_t index) {
     for (size_t i = 0; i < index && pos < text.size(); ++i)
         pos += CharLength(text, pos);
     return pos;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // The slot of a PackInfo named by a tag such as [UZ2]; nullptr for other tags.
@@ -131,26 +131,6 @@ std::vector<std::string> SplitRecord(const std::string &value, int fieldCount) {
     return fields;
 }
 
-int32_t FieldNumber(const std::string &text) {
-    size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-    int64_t value = 0;
-    for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
-        value = value * 10 + (text[pos] - '0');
-        if (value > INT32_MAX)
-            return negative ? INT32_MIN : INT32_MAX; // clamp rather than wrap on absurd counts
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
-
-int32_t SiteDateValue(const std::string &date) {
-    if (date.size() != 10) return 0;
-    return FieldNumber(date.substr(6, 4) + date.substr(3, 2) + date.substr(0, 2));
-}
-
 std::string Unscramble(const std::string &value) {
     return value.empty() ? value : DecodeText(value);
 }
@@ -174,27 +154,26 @@ bool ParseSiteConfiguration(SiteData &site, const std::string &body) {
     for (const SiteLine &line : ReadSiteLines(body)) {
         const std::string &tag = line.tag;
         if (tag == "[DAT]") {
-            site.siteDate = Lower(line.value);
+            site.siteDate = AsciiLower(line.value);
         } else if (tag == "[VER]") {
-            site.siteVersion = Lower(line.value);
+            site.siteVersion = AsciiLower(line.value);
         } else if (tag == "[MCC]") {
             site.acceptedSites.push_back(line.value);
         } else if (tag == "[GPS]") {
             auto f = SplitRecord(line.value, 5);
-            site.gpsEntries.push_back({f[1], f[2], FieldNumber(f[3]), FieldNumber(f[4]), FieldNumber(f[5])});
+            site.gpsEntries.push_back({f[1], f[2], Field32(f[3]), Field32(f[4]), Field32(f[5])});
         } else if (tag == "[SRL]") {
             auto f = SplitRecord(line.value, 6);
-            site.serialModels.push_back(
-                {f[1], f[2], f[3], FieldNumber(f[4]), FieldNumber(f[5]), FieldNumber(f[6])});
+            site.serialModels.push_back({f[1], f[2], f[3], Field32(f[4]), Field32(f[5]), Field32(f[6])});
         } else if (tag == "[POI]") {
             auto f = SplitRecord(line.value, 6);
             site.poiPacks.push_back({f[1], f[2], f[3], f[4], f[5], f[6]});
         } else if (tag == "[ICO]") {
             auto f = SplitRecord(line.value, 5);
-            site.icons.push_back({f[1], f[2], FieldNumber(f[3]), f[4], f[5]});
+            site.icons.push_back({f[1], f[2], Field32(f[3]), f[4], f[5]});
         } else if (tag == "[VOX]") {
             auto f = SplitRecord(line.value, 5);
-            site.voices.push_back({f[1], FieldNumber(f[2]), f[3], f[4], f[5]});
+            site.voices.push_back({f[1], Field32(f[2]), f[3], f[4], f[5]});
         } else if (tag == "[URL]") {
             auto f = SplitRecord(line.value, 3);
             site.links.push_back({f[1], f[2], f[3]});
@@ -209,7 +188,7 @@ void RememberLatestZoneDate(SiteData &site) {
 
 std::string CurrentZoneDate(const SiteData &site) {
     const ZonePackInfo &zone = site.zonePack;
-    return SiteDateValue(zone.date) >= SiteDateValue(zone.vipDate) ? zone.date : zone.vipDate;
+    return DateToDayNumber(zone.date) >= DateToDayNumber(zone.vipDate) ? zone.date : zone.vipDate;
 }
 
 void ParseZoneFile(SiteData &site, const std::string &body) {
@@ -248,7 +227,7 @@ void ParseForumStatus(SiteData &site, const std::string &body, bool watchTopics,
             topics.push_back({f[1], f[2], RewriteTopicLink(f[3]), f[4], f[5]});
         } else if (line.tag == "[USR]") {
             auto f = SplitRecord(line.value, 3);
-            users.push_back({f[1], f[2], FieldNumber(f[3])});
+            users.push_back({f[1], f[2], Field32(f[3])});
         }
     }
     if (watchTopics) {
@@ -373,7 +352,7 @@ std::string UrlDecode(const std::string &text) {
 }
 
 std::string RankName(const std::string &rankLevel) {
-    switch (FieldNumber(rankLevel)) {
+    switch (NumberValue(rankLevel)) {
     case 2:
         return "Membre VIP";
     case 4:
@@ -403,7 +382,7 @@ uint32_t RankColour(int32_t rankLevel) {
 }
 
 uint32_t RankColour(const std::string &rankLevel) {
-    return RankColour(FieldNumber(rankLevel));
+    return RankColour(Field32(rankLevel));
 }
 
 // --- identity service ---------------------------------------------------------------------------

@@ -187,10 +187,6 @@ std::vector<SiteLine> ReadSiteLines(const std::string &body);
 // Fields 1..fieldCount (entry 0 unused, always fieldCount + 1 entries); reading stops after the
 // first empty field, the later ones stay empty.
 std::vector<std::string> SplitRecord(const std::string &value, int fieldCount);
-// Integer value of a number field, 0 when it is not a number.
-int32_t FieldNumber(const std::string &text);
-// YYYYMMDD of a DD/MM/YYYY text, 0 when the text is not 10 characters long.
-int32_t SiteDateValue(const std::string &date);
 // Hexadecimal scrambled value back to text.
 std::string Unscramble(const std::string &value);
 

@@ -181,7 +181,7 @@ int SiteRetryPauseMs() {
     const std::string configured =
         ReadRegistryString(RegistryRoot::LocalMachine, kServicesKey, "SiteRetryPauseMs");
     if (configured.empty()) return kDefaultRetryPauseMs;
-    return std::max(0, FieldNumber(configured));
+    return static_cast<int>(std::clamp<int64_t>(NumberValue(configured), 0, INT32_MAX));
 }
 
 // --- loads --------------------------------------------------------------------------------------
@@ -359,7 +359,7 @@ void OnForumPollTimer() {
         if (settings.watchPrivateMessages && !settings.userId.empty())
             workers.forum =
                 StartFetch(kPrivateMessages,
-                           {SiteUrl(kPrivateMessagePath + std::to_string(FieldNumber(settings.userId)))});
+                           {SiteUrl(kPrivateMessagePath + std::to_string(NumberValue(settings.userId)))});
     } else {
         workers.forumStep = 0;
     }

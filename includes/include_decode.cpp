@@ -3,21 +3,18 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 // Identification files are a few hundred bytes; anything this large is not one.
-constexpr std::uintmax_t kMaxIniBytes = 16u << 20;
+constexpr int64_t kMaxIniBytes = 16 << 20;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -30,12 +27,6 @@ std::string Trim(const std::string &text) {
     while (end > begin && IsBlank(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
-}
-
-std::string AsciiLower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 bool SameName(const std::string &a, const std::string &b) {
@@ -92,17 +83,8 @@ std::string DecodeDeviceText(const std::string &bytes) {
 
 namespace {
 
-bool ReadWholeFile(const std::string &path, std::string &bytes, std::uintmax_t limit) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return false;
-    auto size = fs::file_size(path, error);
-    if (error || size > limit) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(static_cast<size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return !in.bad();
+bool ReadWholeFile(const std::string &path, std::string &bytes, int64_t limit) {
+    return os::IsRegularFile(path) && os::ReadWholeFile(path, bytes, limit);
 }
 
 std::string RemoveSpaces(std::string text) {
@@ -125,18 +107,10 @@ std::string Mid(const std::string &text, int position, int length) {
 
 // Leading blanks, an optional sign and the digits up to the first other character; 0 without digits
 // or when the number does not fit a date.
+// An expiry beyond 32 bits is no expiry at all.
 int32_t LeadingInteger(const std::string &text) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<int32_t>::max()) return 0;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
+    const int64_t value = NumberValue(text);
+    return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
 }
 
 } // namespace
@@ -200,9 +174,7 @@ std::string DeviceTempFolder() {
 }
 
 void ReadIdentificationFile(const std::string &path, int index) {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) return;
-    probe.close();
+    if (!os::InputFile().Open(path)) return;
     DeviceRecord &entry = DeviceEntry(index);
     const std::string temps = DeviceTempFolder();
     const std::string homeCopy = temps.empty() ? std::string() : temps + "tthome.bif";
@@ -239,27 +211,28 @@ void ReadIdentificationFile(const std::string &path, int index) {
         if (SameName(section, "TomTomGo") && !homeCopy.empty() && home.Load(homeCopy))
             entry.userName = home.Read("TomTomHOME", "UserName");
     }
-    std::error_code ignored;
-    if (!homeCopy.empty()) fs::remove(homeCopy, ignored);
+    if (!homeCopy.empty()) os::RemoveFile(homeCopy);
 }
 
 int32_t ReadExpiryFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
+    os::InputFile in;
+    if (!in.Open(path)) return 0;
     // Lines end in LF, CR LF or a lone CR: the tools that write this file disagree. Only the head of
     // a line matters, so a line without end never grows the memory used.
     constexpr size_t kHeadBytes = 64;
     std::string line;
     auto expiryLine = [&] { return line.compare(0, 7, "Expiry=") == 0; };
-    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-        const char c = *it;
-        if (c == '\r' || c == '\n') {
-            if (expiryLine()) return LeadingInteger(line.substr(7));
-            line.clear();
-        } else if (line.size() < kHeadBytes) {
-            line += c;
+    char buffer[65536];
+    for (int64_t n; (n = in.Read(buffer, sizeof buffer)) > 0;)
+        for (int64_t k = 0; k < n; ++k) {
+            const char c = buffer[k];
+            if (c == '\r' || c == '\n') {
+                if (expiryLine()) return LeadingInteger(line.substr(7));
+                line.clear();
+            } else if (line.size() < kHeadBytes) {
+                line += c;
+            }
         }
-    }
     return expiryLine() ? LeadingInteger(line.substr(7)) : 0;
 }
 

@@ -13,15 +13,14 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <tuple>
 
-namespace fs = std::filesystem;
 using namespace contentpage;
 
 namespace {
@@ -80,7 +79,7 @@ void InstallThroughHome(const std::string &link) {
 }
 
 void InstallZoneArchive(const std::string &archive, const std::string &link, int kind) {
-    if (NetworkUnit())
+    if (SelectedDeviceIsNetwork())
         UploadZonePack(archive, kind);
     else if (CurrentSettings().useHome == 0)
         InstallZonePack(archive, kind);
@@ -95,19 +94,12 @@ void InstallZoneVariant(int variant) {
 
 void InstallPoiVariant(int index, int variant) {
     const PackVariant &pack = Site().poiPackInfos[static_cast<size_t>(index)].Variant(variant);
-    if (NetworkUnit())
+    if (SelectedDeviceIsNetwork())
         UploadPoiPack(pack.archive, index);
     else if (CurrentSettings().useHome == 0)
         InstallPoiPack(pack.archive, index);
     else
         InstallThroughHome(pack.link);
-}
-
-void InstallAnyArchive(const std::string &url, const std::string &localFile) {
-    if (NetworkUnit())
-        UploadArchive(url, localFile);
-    else
-        InstallArchive(url, localFile);
 }
 
 // ---- Danger zones (page 2) ----------------------------------------------------------------------------
@@ -138,7 +130,7 @@ void ShowZoneStatusAsking(bool ask) {
     const bool vip = status.offer == kOfferVip;
     const std::string &archive = vip ? zones.vipArchive : zones.Variant(1).archive;
     const int kind = vip ? 4 : ZoneKindOfVariant(1);
-    if (NetworkUnit())
+    if (SelectedDeviceIsNetwork())
         UploadZonePack(archive, kind);
     else
         InstallZonePack(archive, kind);
@@ -236,7 +228,7 @@ void BuildPoiMenuPage() {
     bool usable = false;
     if (!DeviceSelected()) {
         ui::AddGadgetItem(kPoiMenuList, -1, kNoDeviceLine);
-    } else if (!SelectedMapFolderPresent()) {
+    } else if (!SelectedDeviceHasFolder(SelectedMapFolderName())) {
         ui::AddGadgetItem(kPoiMenuList, -1, MissingMapLine(SelectedMapFolderName()));
     } else {
         usable = true;
@@ -448,7 +440,7 @@ void InstallZipFile() {
         ShowError("Erreur: Ce Fichier n'est pas reconnu par la Navi-Kit...");
         return;
     }
-    InstallAnyArchive("", path);
+    InstallArchiveOnSelected("", path);
     RememberInstalled(CurrentInstallerHistory().installedZips, path);
 }
 
@@ -460,7 +452,7 @@ void InstallZipUrl(const std::string &url) {
                   "finissant par .zip");
         return;
     }
-    InstallAnyArchive(url, "");
+    InstallArchiveOnSelected(url, "");
     RememberInstalled(CurrentInstallerHistory().installedUrls, url);
 }
 
@@ -599,14 +591,6 @@ void FillList(int gadget, const std::vector<std::string> &lines) {
         ui::AddGadgetItem(gadget, -1, line);
 }
 
-bool DeviceSelected() {
-    return Devices().deviceCount >= 1 && Devices().selectedDevice >= 1;
-}
-
-bool NetworkUnit() {
-    return DeviceSelected() && SelectedDeviceEntry().kind == kindNetwork;
-}
-
 bool KnownGpsChip() {
     const int32_t chip = SelectedDeviceEntry().gpsChip;
     return chip == 1 || chip == 2;
@@ -619,15 +603,14 @@ std::string Temps() {
 // A picture of the site cached under a folder of the documents folder; fetched when missing.
 // -1 when the name is not a bare file name or the picture cannot be had.
 int CachedPicture(const std::string &folder, const std::string &url, int size) {
-    return CachedPictureNamed(folder, PercentDecode(UrlFileName(url)), size);
+    return CachedPictureNamed(folder, AddressFileName(url), size);
 }
 
 int CachedPictureNamed(const std::string &folder, const std::string &name, int size) {
     static std::map<std::pair<std::string, int>, int> loaded;
     if (!IsBareFileName(name)) return -1;
     const std::string path = Shell().workFolder + folder + name;
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return -1;
+    if (!os::IsRegularFile(path)) return -1;
     const auto key = std::make_pair(path, size);
     if (const auto found = loaded.find(key); found != loaded.end() && ui::IsImage(found->second))
         return found->second;
@@ -640,8 +623,19 @@ int CachedPictureNamed(const std::string &folder, const std::string &name, int s
 
 } // namespace contentpage
 
-void ShowZoneStatus() {
-    ShowZoneStatusAsking(true);
+bool HasZipExtension(const std::string &path) {
+    return path.size() >= 4 && AsciiLower(path.substr(path.size() - 4)) == ".zip";
+}
+
+std::vector<std::string> DistinctCategories(const std::vector<std::string> &categories) {
+    std::vector<std::string> distinct;
+    for (const std::string &category : categories) {
+        bool seen = false;
+        for (const std::string &known : distinct)
+            seen = seen || SameTextIgnoringCase(known, category);
+        if (!seen) distinct.push_back(category);
+    }
+    return distinct;
 }
 
 void ShowPoiStatus() {

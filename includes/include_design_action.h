@@ -23,10 +23,6 @@ enum ContentPageId : int {
 
 // ---- Content status -------------------------------------------------------------------------------
 
-// A count of the site or of a record as a number: decimal digits with an optional sign and blanks
-// around them, 0 for any other text or one beyond 64 bits.
-int64_t CountValue(const std::string &text);
-
 inline constexpr const char *kNoDeviceLine = "Aucun Périphérique n'est actuellement sélectionné ...";
 // "Carte par defaut (" + map folder name + ") non presente sur ce périphérique"
 std::string MissingMapLine(const std::string &mapFolderName);
@@ -91,8 +87,6 @@ PoiStatus ComputePoiStatus(const PoiStatusInput &input);
 
 // Reads a pack record of the selected device's map folder (drive, Pocket-PC or network unit).
 DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName);
-// True when the selected device's map folder exists (always true for a network unit).
-bool SelectedMapFolderPresent();
 // The inputs of the two status boxes for the selected device and the site's data; poiPack is the
 // 1-based index of a site POI pack, 0 for none.
 ZoneStatusInput SelectedZoneStatusInput();
@@ -102,9 +96,6 @@ PoiStatusInput SelectedPoiStatusInput(int poiPack);
 
 // Puts the builders and event handlers of the content pages in the main window's page table.
 void RegisterContentPages();
-// Shows the danger-zone status in its page (asking the offer's question), then again after each
-// installation. Does nothing when the page is not shown.
-void ShowZoneStatus();
 // Shows the status of the site POI pack selected on its page.
 void ShowPoiStatus();
 // Stops any voice preview: leaving the voices page, closing the window, logging out.
@@ -113,26 +104,17 @@ void StopVoicePreview();
 // ".zip", else installed on the selected unit and kept in the address history.
 void InstallZipUrl(const std::string &url);
 
-// Texts equal without regard to case (Windows-1252 letters).
-bool SameTextIgnoringCase(const std::string &a, const std::string &b);
-// Installer history: adds a path or address once (compared without regard to case).
-void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry);
 // ".zip" at the end, compared in lower case.
 bool HasZipExtension(const std::string &path);
 // Distinct categories in file order, compared without regard to case.
 std::vector<std::string> DistinctCategories(const std::vector<std::string> &categories);
-// A name from the site is cached only when it is a bare file name.
-bool IsBareFileName(const std::string &name);
-// The bare file name at the end of an address ("" for an address ending in "/").
-std::string UrlFileName(const std::string &url);
 // The voices page's cache name of a preview sound: a short hash of the whole address and ".ogg".
 std::string VoicePreviewFileName(const std::string &url);
 
 // ---- Shared by the page files ------------------------------------------------------------------------
 
-// The selected device's map folder name without trailing separators, and for a drive unit its local
-// folder (ending in "/"; "" for other units or when unknown).
-std::string SelectedMapFolderName();
+// For a drive unit the local folder of the selected device's map folder (ending in "/"; "" for other
+// units or when unknown).
 std::string SelectedMapFolderLocal();
 // Names in the selected device's map folder (the network unit's "/personal/pois/") whose ending is
 // one of extensions (compared without regard to case), sorted as the folder gives them.
@@ -170,8 +152,6 @@ void StyleBox(int gadget);
 // A styled list of 32-pixel pictures with their names: one column, no header, whole rows selected.
 void PictureList(int gadget, const std::string &column);
 void FillList(int gadget, const std::vector<std::string> &lines);
-bool DeviceSelected();
-bool NetworkUnit();
 bool KnownGpsChip();
 std::string Temps(); // the temporary folder, ending in "/"
 // A picture of the site from its cache folder under the documents folder ("navikit/voices/"), scaled

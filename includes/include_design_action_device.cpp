@@ -3,18 +3,14 @@
 #include "includes/include_activesync.h"
 #include "includes/include_connect.h"
 #include "includes/include_design_action.h"
-#include "includes/include_design_zlmenu.h"
 #include "includes/include_download.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
+#include "platform/os/os_io.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,13 +29,6 @@ DeviceRecordInfo RecordFromInstalledPack() {
 
 } // namespace
 
-std::string SelectedMapFolderName() {
-    std::string folder = SelectedDeviceEntry().currentMap;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        folder.pop_back();
-    return folder;
-}
-
 std::string SelectedMapFolderLocal() {
     const DeviceRecord &device = SelectedDeviceEntry();
     const std::string folder = SelectedMapFolderName();
@@ -48,10 +37,6 @@ std::string SelectedMapFolderLocal() {
     std::string path = DriveFilePath(device.root + ":\\" + folder);
     if (!path.empty() && path.back() != '/') path += '/';
     return path;
-}
-
-bool SelectedMapFolderPresent() {
-    return SelectedDeviceHasPoiFolder();
 }
 
 DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
@@ -87,13 +72,13 @@ DeviceRecordInfo ReadSelectedDeviceRecord(const std::string &recordName) {
 ZoneStatusInput SelectedZoneStatusInput() {
     ZoneStatusInput input;
     const DeviceRecord &device = SelectedDeviceEntry();
-    input.deviceSelected = Devices().deviceCount >= 1 && Devices().selectedDevice >= 1;
+    input.deviceSelected = DeviceSelected();
     input.mapFolderName = SelectedMapFolderName();
     input.standardCount = Site().zonePack.count;
     input.vipCount = Site().zonePack.vipCount;
-    input.rankLevel = CountValue(CurrentSettings().rankLevel);
+    input.rankLevel = NumberValue(CurrentSettings().rankLevel);
     if (!input.deviceSelected) return input;
-    input.mapFolderPresent = device.kind == kindNetwork || SelectedMapFolderPresent();
+    input.mapFolderPresent = SelectedDeviceHasFolder(SelectedMapFolderName());
     input.buttonsAllowed = device.kind != kindNetwork || device.gpsChip == 1 || device.gpsChip == 2;
     if (input.mapFolderPresent) input.record = ReadSelectedDeviceRecord(kZoneRecordName);
     return input;
@@ -102,7 +87,7 @@ ZoneStatusInput SelectedZoneStatusInput() {
 PoiStatusInput SelectedPoiStatusInput(int poiPack) {
     PoiStatusInput input;
     const SiteData &site = Site();
-    input.deviceSelected = Devices().deviceCount >= 1 && Devices().selectedDevice >= 1;
+    input.deviceSelected = DeviceSelected();
     input.mapFolderName = SelectedMapFolderName();
     input.packSelected = poiPack >= 1 && poiPack <= site.poiPackCount() &&
                          static_cast<size_t>(poiPack) < site.poiPackInfos.size();
@@ -118,7 +103,7 @@ PoiStatusInput SelectedPoiStatusInput(int poiPack) {
             input.variantOffered[v - 1] = !info.Variant(v).archive.empty();
     }
     if (!input.deviceSelected) return input;
-    input.mapFolderPresent = SelectedMapFolderPresent();
+    input.mapFolderPresent = SelectedDeviceHasFolder(SelectedMapFolderName());
     if (input.mapFolderPresent && input.packSelected)
         input.record = ReadSelectedDeviceRecord(site.poiPacks[static_cast<size_t>(poiPack)].recordFile);
     return input;
@@ -141,10 +126,8 @@ std::vector<std::string> SelectedMapFiles(const std::vector<std::string> &extens
     } else {
         const std::string folder = SelectedMapFolderLocal();
         if (!folder.empty())
-            for (const std::string &name : SortedFolderEntries(folder)) {
-                std::error_code error;
-                if (fs::is_regular_file(folder + name, error)) all.push_back(name);
-            }
+            for (const std::string &name : SortedFolderEntries(folder))
+                if (os::IsRegularFile(folder + name)) all.push_back(name);
     }
     for (const std::string &name : all)
         for (const std::string &extension : extensions)

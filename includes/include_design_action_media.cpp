@@ -14,13 +14,11 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "includes/include_zipfile.h"
+#include "platform/os/os_io.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
-namespace fs = std::filesystem;
 using namespace contentpage;
 
 namespace {
@@ -58,16 +56,11 @@ std::vector<std::string> unitListing;
 bool IsRecordName(const std::string &name, bool network) {
     if (!network) return name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0;
     // On a network unit the records are pictures with their text appended; their names are known.
-    const auto lower = [](std::string t) {
-        for (char &c : t)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return t;
-    };
-    const std::string low = lower(name);
+    const std::string low = AsciiLower(name);
     if (low == "geomundo_zdg.bmp" || low.rfind("navipoi_", 0) == 0)
         return low.size() > 4 && low.ends_with(".bmp");
     for (int i = 1; i <= Site().poiPackCount(); ++i) {
-        std::string record = lower(Site().poiPacks[static_cast<size_t>(i)].recordFile);
+        std::string record = AsciiLower(Site().poiPacks[static_cast<size_t>(i)].recordFile);
         if (record.ends_with(".db")) record.replace(record.size() - 3, 3, ".bmp");
         if (record == low) return true;
     }
@@ -83,20 +76,14 @@ void UpdateCounter() {
     ui::SetGadgetText(kSelectedCounter, kCounterText + std::to_string(ticked));
 }
 
-std::string LowerText(std::string text) {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool EndsWithNoCase(const std::string &name, const std::string &ending) {
-    return name.size() > ending.size() && LowerText(name.substr(name.size() - ending.size())) == ending;
+    return name.size() > ending.size() && AsciiLower(name.substr(name.size() - ending.size())) == ending;
 }
 
 void FillFileList() {
     ui::ClearGadgetItems(kFileList);
     const int choice = ui::GetGadgetState(kRecordChoice);
-    const bool network = NetworkUnit();
+    const bool network = SelectedDeviceIsNetwork();
     std::vector<std::string> files;
     if (choice >= 1 && static_cast<size_t>(choice) <= shownRecords.size()) {
         const ShownRecord &record = shownRecords[static_cast<size_t>(choice - 1)];
@@ -115,8 +102,8 @@ void FillFileList() {
 // The records that the network unit's list job reads itself: the danger-zone record and the
 // installer's "navipoi_" records.
 bool ReadByListJob(const std::string &name) {
-    const std::string lower = LowerText(name);
-    return lower == LowerText(NetworkRecordName(kZoneRecordName)) ||
+    const std::string lower = AsciiLower(name);
+    return lower == AsciiLower(NetworkRecordName(kZoneRecordName)) ||
            (lower.rfind("navipoi_", 0) == 0 && EndsWithNoCase(lower, ".bmp"));
 }
 
@@ -151,7 +138,7 @@ void FillRecordChoice() {
     ui::AddGadgetItem(kRecordChoice, -1, kAllPoi);
     shownRecords.clear();
     unitListing.clear();
-    if (NetworkUnit()) {
+    if (SelectedDeviceIsNetwork()) {
         ReadNetworkRecords();
     } else if (DeviceSelected() && SelectedDeviceEntry().kind != kindPocketPc) {
         for (const std::string &name : SelectedMapFiles({".db", ".bmp"})) {
@@ -289,20 +276,9 @@ enum VoiceGadget : int {
 
 int volume = 100;
 
-bool DeviceHasFolder(const std::string &relative) {
-    if (!DeviceSelected()) return false;
-    const DeviceRecord &device = SelectedDeviceEntry();
-    if (device.kind == kindNetwork) return KnownGpsChip();
-    if (device.kind == kindPocketPc) {
-        if (!OpenActiveSync()) return false;
-        const bool found = DeviceIsFolder(relative) != 0;
-        CloseActiveSync();
-        return found;
-    }
-    if (device.root.empty()) return false;
-    std::error_code error;
-    const std::string local = DriveFilePath(device.root + ":\\" + relative);
-    return !local.empty() && fs::is_directory(local, error);
+// The install buttons need the device's folder; a network unit instead needs a known GPS chip.
+bool InstallFolderReady(const std::string &folder) {
+    return SelectedDeviceIsNetwork() ? KnownGpsChip() : SelectedDeviceHasFolder(folder);
 }
 
 int SelectedVoice() {
@@ -349,7 +325,7 @@ void BuildVoicesPage() {
         const int row = ui::AddGadgetItem(kVoiceList, -1, voice.name, image);
         ui::SetGadgetItemData(kVoiceList, row, i);
     }
-    ui::DisableGadget(kVoiceInstall, !DeviceHasFolder(SelectedMapFolderName() + "\\voices"));
+    ui::DisableGadget(kVoiceInstall, !InstallFolderReady(SelectedMapFolderName() + "\\voices"));
 }
 
 void PlaySelectedVoice() {
@@ -367,9 +343,8 @@ void PlaySelectedVoice() {
     // Named after the whole address: voices whose addresses differ only in their query
     // ("preview.php?id=N") each keep their own sound.
     const std::string path = Shell().workFolder + "navikit/voices/" + VoicePreviewFileName(voice.soundUrl);
-    std::error_code error;
-    if (!fs::exists(path, error)) {
-        fs::create_directories(Shell().workFolder + "navikit/voices/", error);
+    if (!os::PathExists(path)) {
+        os::MakeFolders(Shell().workFolder + "navikit/voices");
         // The Downloader window shows the transfer, and its failure.
         if (!DownloadWithWindow(voice.soundUrl, path)) return;
     }
@@ -379,7 +354,7 @@ void PlaySelectedVoice() {
 void InstallSelectedVoice() {
     const int index = SelectedVoice();
     const std::string url = index >= 1 ? Site().voices[static_cast<size_t>(index)].archiveUrl : "";
-    if (NetworkUnit())
+    if (SelectedDeviceIsNetwork())
         UploadVoice(url, index);
     else
         InstallVoice(url, index);
@@ -474,7 +449,7 @@ void BuildIconsPage() {
     if (chosen == 0) iconCategory.clear();
     ui::SetGadgetState(kIconCategories, chosen);
     FillIconList();
-    ui::DisableGadget(kIconInstall, !DeviceHasFolder(CarsFolder()));
+    ui::DisableGadget(kIconInstall, !InstallFolderReady(CarsFolder()));
 }
 
 // The pictures to copy for a downloaded icon file: those of an archive, extracted into folder by the
@@ -486,7 +461,7 @@ std::vector<std::string> IconPictures(const std::string &download, const std::st
     if (!ExtractZip(download, folder, 1)) return files;
     for (int i = 1; i <= Zip().extractedCount(); ++i) {
         const std::string &path = Zip().ExtractedFiles[static_cast<size_t>(i)];
-        const std::string lower = LowerText(BareFileName(path));
+        const std::string lower = AsciiLower(BareFileName(path));
         if (lower.ends_with(".bmp") || lower.ends_with(".png")) files.push_back(path);
     }
     return files;
@@ -495,14 +470,12 @@ std::vector<std::string> IconPictures(const std::string &download, const std::st
 bool CopyPicturesToDevice(const std::vector<std::string> &files, bool pocketPc) {
     bool ok = !files.empty();
     for (const std::string &file : files) {
-        const std::string name = fs::path(file).filename().string();
+        const std::string name = BareFileName(file);
         if (pocketPc) {
             ok = ok && CopyToDevice(file, CarsFolder() + "\\" + name) != 0;
         } else {
             const std::string folder = DriveFilePath(SelectedDeviceEntry().root + ":\\art\\cars");
-            std::error_code error;
-            ok = ok && !folder.empty() &&
-                 fs::copy_file(file, folder + "/" + name, fs::copy_options::overwrite_existing, error);
+            ok = ok && !folder.empty() && os::CopyFile(file, folder + "/" + name);
         }
     }
     return ok;
@@ -521,18 +494,17 @@ void InstallSelectedIcon() {
     }
     const DeviceRecord &device = SelectedDeviceEntry();
     const bool pocketPc = device.kind == kindPocketPc;
-    if (device.kind != kindNetwork && !DeviceHasFolder(CarsFolder())) {
+    if (!SelectedDeviceHasFolder(CarsFolder())) {
         ShowError("Erreur: Aucun répertoire présent pour les icônes de navigation");
         return;
     }
     const IconEntry &icon = Site().icons[static_cast<size_t>(index)];
-    const std::string name = UrlFileName(icon.archiveUrl);
+    const std::string name = AddressFileName(icon.archiveUrl);
     if (!IsBareFileName(name)) {
         ShowError("Erreur: Problème d'installation de l'icône de navigation...");
         return;
     }
-    std::error_code error;
-    fs::create_directories(Temps(), error);
+    os::MakeFolders(Temps());
     // Through the Downloader window, as every other download of the pages: progress, and a close stops it.
     const std::string archive = Temps() + name;
     if (!DownloadWithWindow(icon.archiveUrl, archive)) return;
@@ -546,7 +518,7 @@ void InstallSelectedIcon() {
         ok = UploadFile(upload) == kUploadOk;
     } else {
         const std::string folder = Temps() + "icon/";
-        fs::create_directories(folder, error);
+        os::MakeFolders(folder);
         if (pocketPc && !OpenActiveSync()) {
             ok = false;
         } else {
@@ -554,9 +526,9 @@ void InstallSelectedIcon() {
             ok = CopyPicturesToDevice(pictures, pocketPc);
             if (pocketPc) CloseActiveSync();
         }
-        fs::remove_all(folder, error);
+        os::RemoveTree(folder);
     }
-    fs::remove(archive, error);
+    os::RemoveFile(archive);
     if (!ok)
         ShowError("Erreur: Problème d'installation de l'icône de navigation...");
     else
@@ -579,7 +551,7 @@ void HandleIconsPage(int event, int gadget, int) {
 
 bool DeletePoiFile(const std::string &name) {
     if (!DeviceSelected()) return false;
-    if (NetworkUnit()) {
+    if (SelectedDeviceIsNetwork()) {
         return DeleteOnDevice(DeviceServiceAddress(), kDevicePoiFolder, name) == kUploadOk;
     }
     if (!IsBareFileName(name)) return false;
@@ -592,8 +564,8 @@ bool DeletePoiFile(const std::string &name) {
     }
     const std::string folder = SelectedMapFolderLocal();
     if (folder.empty()) return false;
-    std::error_code error;
-    return fs::remove(ResolveInFolder(folder, name), error);
+    const std::string path = ResolveInFolder(folder, name);
+    return os::PathExists(path) && os::RemoveFile(path);
 }
 
 // A record whose files are all gone describes a pack that is no longer there: it goes too, so that
@@ -601,7 +573,7 @@ bool DeletePoiFile(const std::string &name) {
 // listing, which must have come back: a failed listing would make every record look empty).
 void RemoveEmptiedRecords() {
     if (!DeviceSelected()) return;
-    const bool network = NetworkUnit();
+    const bool network = SelectedDeviceIsNetwork();
     const std::vector<std::string> present = SelectedMapFiles({""}); // every name ends in ""
     if (network && !WebDevice().listingOk) return;
     const auto isPresent = [&present](const std::string &file) {
@@ -616,6 +588,20 @@ void RemoveEmptiedRecords() {
     }
 }
 
+std::string VoicePreviewFileName(const std::string &url) {
+    // FNV-1a over the whole address, query included: previews served as "preview.php?id=N" differ.
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : url) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        name[static_cast<size_t>(i)] = kDigits[hash & 0xF];
+    return name + ".ogg";
+}
+
 void StopVoicePreview() {
     StopOggPlay();
 }
@@ -623,6 +609,10 @@ void StopVoicePreview() {
 namespace contentpage {
 
 void RegisterMediaPages() {
+    // Leaving the voices page (or the session) ends its preview.
+    RegisterPageLeaveHandler([](int nextPage) {
+        if (nextPage != 3) StopVoicePreview();
+    });
     RegisterPageBuilder(2, 3, BuildUninstallerPage);
     RegisterPageEventHandler(2, 3, HandleUninstallerPage);
     RegisterPageBuilder(3, 0, BuildVoicesPage);

@@ -1,10 +1,8 @@
 // Content status: what the selected device holds against what the site offers.
 #include "includes/include_design_action.h"
 
+#include "includes/include_system.h"
 #include "platform/os/os.h"
-
-#include <cctype>
-#include <charconv>
 
 namespace {
 
@@ -28,19 +26,6 @@ std::string AuthorOf(const std::string &descriptionFile) {
 
 } // namespace
 
-int64_t CountValue(const std::string &text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    if (begin < end && text[begin] == '+') ++begin;
-    int64_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data() + begin, text.data() + end, value);
-    if (error != std::errc() || stop != text.data() + end) return 0;
-    return value;
-}
-
 std::string MissingMapLine(const std::string &mapFolderName) {
     return "Carte par defaut (" + mapFolderName + ") non presente sur ce périphérique";
 }
@@ -56,8 +41,8 @@ ZoneStatus ComputeZoneStatus(const ZoneStatusInput &input) {
         return status;
     }
     status.buttonsEnabled = input.buttonsAllowed;
-    const int64_t standard = CountValue(input.standardCount);
-    const int64_t vip = CountValue(input.vipCount);
+    const int64_t standard = NumberValue(input.standardCount);
+    const int64_t vip = NumberValue(input.vipCount);
     const DeviceRecordInfo &record = input.record;
     if (record.state != RecordState::Read) {
         status.lines = {"Vous utilisez le pack\t\t: Inconnu", "Date de mise à jour\t\t: Inconnu",
@@ -67,7 +52,7 @@ ZoneStatus ComputeZoneStatus(const ZoneStatusInput &input) {
     }
     status.lines = {"Vous utilisez le pack\t\t: " + record.pack, "Date de mise à jour\t\t: " + record.date,
                     "Nombre de Zones de Danger\t: " + record.nums, ""};
-    const int64_t installed = CountValue(record.nums);
+    const int64_t installed = NumberValue(record.nums);
     if (standard < vip && input.rankLevel > 1) {
         status.lines.push_back(MissingVipLine(vip - installed));
         if (vip - installed > 0)
@@ -106,7 +91,7 @@ PoiStatus ComputePoiStatus(const PoiStatusInput &input) {
     if (!input.packSelected) return status;
     status.lines = {"Date du Pack\t\t: " + input.date, "Nombre de POI\t\t: " + input.count,
                     "Commentaire\t\t: " + input.comment + " par " + AuthorOf(input.descriptionFile), ""};
-    const int64_t count = CountValue(input.count);
+    const int64_t count = NumberValue(input.count);
     if (!input.mapFolderPresent) {
         status.lines.push_back(MissingMapLine(input.mapFolderName));
     } else if (input.record.state == RecordState::Missing) {
@@ -115,72 +100,11 @@ PoiStatus ComputePoiStatus(const PoiStatusInput &input) {
     } else if (input.record.state == RecordState::Unreadable) {
         status.lines.push_back("Erreur de Chargement des informations sur le GPS.");
     } else {
-        const int64_t installed = CountValue(input.record.nums);
+        const int64_t installed = NumberValue(input.record.nums);
         status.lines.push_back("Il vous manque " + Number(count - installed) + " " + input.itemWord);
         status.lines.push_back(count == installed
                                    ? "Votre GPS est à jour pour " + input.comment
                                    : "Cliquez sur le Pack basic pour mettre à jour " + input.comment);
     }
     return status;
-}
-
-namespace {
-
-std::string AsciiLower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-} // namespace
-
-bool SameTextIgnoringCase(const std::string &a, const std::string &b) {
-    return os::UpperCase(a) == os::UpperCase(b);
-}
-
-void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry) {
-    if (entry.empty()) return;
-    for (size_t i = 1; i < history.size(); ++i)
-        if (SameTextIgnoringCase(history[i], entry)) return;
-    if (history.empty()) history.push_back("");
-    history.push_back(entry);
-}
-
-bool HasZipExtension(const std::string &path) {
-    return path.size() >= 4 && AsciiLower(path.substr(path.size() - 4)) == ".zip";
-}
-
-std::vector<std::string> DistinctCategories(const std::vector<std::string> &categories) {
-    std::vector<std::string> distinct;
-    for (const std::string &category : categories) {
-        bool seen = false;
-        for (const std::string &known : distinct)
-            seen = seen || SameTextIgnoringCase(known, category);
-        if (!seen) distinct.push_back(category);
-    }
-    return distinct;
-}
-
-bool IsBareFileName(const std::string &name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
-}
-
-std::string UrlFileName(const std::string &url) {
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string VoicePreviewFileName(const std::string &url) {
-    // FNV-1a over the whole address, query included: previews served as "preview.php?id=N" differ.
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : url) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4)
-        name[static_cast<size_t>(i)] = kDigits[hash & 0xF];
-    return name + ".ogg";
 }

@@ -4,18 +4,15 @@
 #include "includes/include_about.h"
 #include "includes/include_activesync.h"
 #include "includes/include_connect.h"
-#include "includes/include_design_action.h"
 #include "includes/include_error.h"
 #include "includes/include_naviclick.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
-#include "includes/plugins_maincontrole.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -272,6 +269,33 @@ int EnsureWebView() {
     return kWebView;
 }
 
+namespace {
+std::vector<PageLeaveHandler> &PageLeaveHandlers() {
+    static std::vector<PageLeaveHandler> handlers;
+    return handlers;
+}
+ToolMenuLister toolMenuLister = nullptr;
+
+void LeavePage(int nextPage) {
+    for (PageLeaveHandler handler : PageLeaveHandlers())
+        handler(nextPage);
+}
+
+std::vector<ToolMenuEntry> ToolMenuEntries() {
+    return toolMenuLister ? toolMenuLister() : std::vector<ToolMenuEntry>{};
+}
+} // namespace
+
+void RegisterPageLeaveHandler(PageLeaveHandler handler) {
+    auto &handlers = PageLeaveHandlers();
+    if (handler && std::find(handlers.begin(), handlers.end(), handler) == handlers.end())
+        handlers.push_back(handler);
+}
+
+void RegisterToolMenu(ToolMenuLister lister) {
+    toolMenuLister = lister;
+}
+
 void BuildMenuBar() {
     if (ui::IsMenu(kMenuBar)) ui::FreeMenu(kMenuBar);
     ui::CreateMenu(kMenuBar, kMainWindow);
@@ -304,10 +328,10 @@ void BuildMenuBar() {
     ui::MenuTitle("&Outils");
     ui::MenuItem(kItemPoiInstaller, "POI Installateur", ProgramPicture("menu_poi_install"));
     ui::MenuItem(kItemPoiUninstaller, "POI Désinstalleur", ProgramPicture("menu_poi_uninstall"));
-    const std::vector<PluginEntry> &plugins = PluginTable();
-    for (size_t i = 0; i < plugins.size() && kItemFirstPlugin + static_cast<int>(i) < kItemShowWindow; ++i)
-        if (plugins[i].listed && plugins[i].usable)
-            ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), MenuTextFromData(plugins[i].name),
+    const std::vector<ToolMenuEntry> tools = ToolMenuEntries();
+    for (size_t i = 0; i < tools.size() && kItemFirstPlugin + static_cast<int>(i) < kItemShowWindow; ++i)
+        if (tools[i].listed)
+            ui::MenuItem(kItemFirstPlugin + static_cast<int>(i), MenuTextFromData(tools[i].text),
                          ProgramPicture("menu_plugin"));
     ui::MenuBar();
     ui::MenuItem(kItemPluginInstaller, "Navi Plugin Installer", ProgramPicture("menu_plugin"));
@@ -334,15 +358,15 @@ void SetMenusEnabled(bool enabled) {
     std::vector<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 13, 15, 30, 31, 32, 33, kItemZoneList};
     for (int i = 1; i <= PoiCategoryCount(); ++i)
         items.push_back(kItemZoneList + i);
-    for (size_t i = 1; i < PluginTable().size() && 33 + static_cast<int>(i) < kItemShowWindow; ++i)
+    const size_t toolCount = ToolMenuEntries().size();
+    for (size_t i = 1; i < toolCount && 33 + static_cast<int>(i) < kItemShowWindow; ++i)
         items.push_back(33 + static_cast<int>(i));
     for (int item : items)
         ui::DisableMenuItem(kMenuBar, item, !enabled);
 }
 
 void SelectPage(int page, int subPage) {
-    // Leaving the voices page ends its preview.
-    if (page != 3) StopVoicePreview();
+    LeavePage(page);
     Ui().page = page;
     Ui().subPage = subPage;
     Ui().pageDrawn = false;
@@ -428,7 +452,7 @@ void LoginFromScreen(bool fromReturnKey) {
 }
 
 void Logout() {
-    StopVoicePreview();
+    LeavePage(-1);
     ShowLoginScreen();
     SetStatusText(kApplicationTitle);
 }
@@ -442,7 +466,7 @@ void PutMainWindowAway() {
 }
 
 void CloseMainWindow() {
-    StopVoicePreview();
+    LeavePage(-1);
     PutMainWindowAway();
     ShowLoginScreen();
     WriteConfiguration(ConfigurationPath());
@@ -516,31 +540,4 @@ bool OfferPendingLink() {
         return false;
     if (ui::IsGadget(kInstallerUrlField)) ui::SetGadgetText(kInstallerUrlField, link.url);
     return true;
-}
-
-bool SelectedDeviceHasPoiFolder() {
-    const DeviceRecord &device = SelectedDeviceEntry();
-    std::string folder = device.currentMap;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        folder.pop_back();
-    switch (device.kind) {
-    case kindNetwork:
-        return true;
-    case kindPocketPc: {
-        if (folder.empty() || !OpenActiveSync()) return false;
-        const bool found = DeviceIsFolder(folder) != 0;
-        CloseActiveSync();
-        return found;
-    }
-    case kindDrive:
-    case kindSecondVolume:
-    case kindMemoryCard: {
-        if (device.root.empty()) return false;
-        // With no map folder the test is of the drive's root, which is there.
-        std::error_code error;
-        return std::filesystem::is_directory(DriveFilePath(device.root + ":\\" + folder), error);
-    }
-    default:
-        return false;
-    }
 }

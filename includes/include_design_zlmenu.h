@@ -176,8 +176,6 @@ bool NewerZonePackArrived(const std::string &latestZoneDate, const std::string &
 bool OfferPendingLink();
 inline constexpr int kInstallerUrlField = 108;
 inline constexpr int kInstallerUrlButton = 110;
-// Items 100 + i and 32 + i need the selected device's POI folder.
-bool SelectedDeviceHasPoiFolder();
 
 // ---- Drawings -----------------------------------------------------------------------------------
 
@@ -208,6 +206,18 @@ using PageEventHandler = void (*)(int event, int gadget, int eventType);
 void RegisterPageBuilder(int page, int subPage, PageBuilder builder);
 void RegisterPageEventHandler(int page, int subPage, PageEventHandler handler);
 void DispatchPageEvent(int event, int gadget, int eventType);
+// Told the page chosen on every page change, and -1 on log-out and window close: a page ends there
+// what must not outlive it. A handler registered twice is called once.
+using PageLeaveHandler = void (*)(int nextPage);
+void RegisterPageLeaveHandler(PageLeaveHandler handler);
+// The tools of the "&Outils" menu: entry i is item kItemFirstPlugin + i, shown when listed. The tool
+// module registers its table; without one the menu holds no tool item.
+struct ToolMenuEntry {
+    bool listed = false;
+    std::string text;
+};
+using ToolMenuLister = std::vector<ToolMenuEntry> (*)();
+void RegisterToolMenu(ToolMenuLister lister);
 // Images that the page builders use for their two page pictures (freed by BeginPage).
 inline constexpr int kPageImageFirst = 20;
 inline constexpr int kPageImageSecond = 21;

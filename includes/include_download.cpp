@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -235,9 +234,7 @@ ResponseHead ParseResponseHead(std::string_view bytes, std::size_t cap) {
             else
                 head.contentLength = value;
         } else if (StartsWithNoCase(view, "transfer-encoding:")) {
-            std::string coding(Trim(view.substr(18)));
-            std::transform(coding.begin(), coding.end(), coding.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const std::string coding = AsciiLower(std::string(Trim(view.substr(18))));
             if (coding == "chunked")
                 head.chunked = true;
             else if (coding != "identity")
@@ -347,14 +344,11 @@ bool IsTransferFileName(const std::string &name) {
 } // namespace
 
 void RemoveStaleTransferFiles(const std::string &folder) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!IsTransferFileName(it->path().filename().string())) continue;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string &name : os::FolderNames(folder)) {
+        if (!IsTransferFileName(name)) continue;
         // Only plain files: a link planted there is not followed to delete its target.
-        std::error_code statusError;
-        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
-        fs::remove(it->path(), statusError);
+        if (os::IsRealFile(prefix + name)) os::RemoveFile(prefix + name);
     }
 }
 

@@ -249,10 +249,7 @@ std::string FirstPoiFile() {
     for (std::size_t i = 1; i < files.size(); ++i) {
         const std::string &name = files[i];
         if (name.size() >= 4) {
-            std::string extension = name.substr(name.size() - 4);
-            for (char &c : extension)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (extension == ".ov2") return name;
+            if (AsciiLower(name.substr(name.size() - 4)) == ".ov2") return name;
         }
     }
     return {};

@@ -292,10 +292,10 @@ bool ParseManifest(const std::string &text, Manifest &m) {
             SavedFile file{
                 value.substr(b + 1), std::atoll(value.substr(0, a).c_str()),
                 static_cast<uint32_t>(std::strtoul(value.substr(a + 1, b - a - 1).c_str(), nullptr, 16))};
-            if (!IsBareRecordName(file.name) || file.size < 0) return false;
+            if (!IsBareFileName(file.name) || file.size < 0) return false;
             m.folders.back().files.push_back(file);
         } else if (tag == "[GONE] " && !m.folders.empty()) {
-            if (!IsBareRecordName(value)) return false;
+            if (!IsBareFileName(value)) return false;
             m.folders.back().gone.push_back(value);
         }
     }
@@ -719,13 +719,13 @@ bool BackupBeforeChange(BackupAction action, const std::string &pack, const std:
     if (!unit.ok || !KeyOf(unit, folder, key)) return true; // not a unit's folder: nothing to keep
     SavedFolder saved{key, kScopeAction, {}, {}};
     for (const auto &name : replaced)
-        if (!IsWorkingFile(name) && IsBareRecordName(name) &&
+        if (!IsWorkingFile(name) && IsBareFileName(name) &&
             std::none_of(saved.files.begin(), saved.files.end(),
                          [&name](const SavedFile &f) { return SameName(f.name, name); }))
             saved.files.push_back({name, 0, 0});
     if (saved.files.empty()) return true; // nothing replaced or removed
     for (const auto &name : added)
-        if (IsBareRecordName(name) && !Contains(saved.gone, name)) saved.gone.push_back(name);
+        if (IsBareFileName(name) && !Contains(saved.gone, name)) saved.gone.push_back(name);
     Manifest m = NewManifest(unit, action, pack);
     m.folders.push_back(saved);
     std::string made;
@@ -874,7 +874,7 @@ int MakeFullBackup() {
         }
         SavedFolder saved{key, scope, {}, {}};
         for (const auto &name : names)
-            if (InScope(scope, name) && IsBareRecordName(name)) saved.files.push_back({name, 0, 0});
+            if (InScope(scope, name) && IsBareFileName(name)) saved.files.push_back({name, 0, 0});
         m.folders.push_back(saved);
     }
     std::string made;

@@ -7,6 +7,7 @@
 #include "includes/include_download.h"
 #include "includes/include_error.h"
 #include "includes/include_filecopier.h"
+#include "includes/include_loading.h"
 #include "includes/include_nav3upload.h"
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
@@ -68,38 +69,17 @@ std::string Temps() {
     return DeviceTempFolder();
 }
 
-std::string ElapsedText(Clock::time_point start) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
-}
-
 // File name of a URL's path (query left out); a fixed name when it has none usable.
 std::string UrlFileName(const std::string &url) {
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    std::string name = BareFileName(path);
-    if (path.find("://") != std::string::npos && path.find('/', path.find("://") + 3) == std::string::npos)
-        name.clear();
-    name = PercentDecode(name);
-    if (!IsBareRecordName(name)) return kDownloadName;
-    return name;
+    const std::string name = AddressFileName(url);
+    return name.empty() ? kDownloadName : name;
 }
 
 // One event wait of the installer loop; true when the user closed the window.
 bool WaitInstallerEvent(int ms) {
     InstallerState &state = Installer();
     if (InstallerStopRequested()) state.closeRequested = true;
-    if (state.closeRequested) return true;
-    if (Headless()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return state.closeRequested;
-    }
-    // Everything queued is taken, so a close click is never left behind an earlier event.
-    for (int event = ui::WaitWindowEvent(ms); event != ui::kEventNone; event = ui::WaitWindowEvent(0))
-        if (event == ui::kEventCloseWindow && ui::EventWindow() == state.window) state.closeRequested = true;
-    return state.closeRequested;
+    return WaitProgressWindowEvent(state.window, ms, state.closeRequested);
 }
 
 bool OpenInstallerWindow() {
@@ -107,38 +87,18 @@ bool OpenInstallerWindow() {
     state.closeRequested = false;
     state.face = {};
     if (Headless()) return true;
-    const bool main = ui::IsWindow(kMainWindow);
-    const int x =
-        main ? ui::WindowX(kMainWindow) + ui::WindowWidth(kMainWindow) / 2 - kInstallerWidth / 2 : 0;
-    const int y =
-        main ? ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - kInstallerHeight / 2 : 0;
-    // Not a child of the main window: disabling the main window would disable it (and its close box)
-    // too. Kept above instead, centred on it.
-    state.window = ui::OpenWindow(ui::Any, x, y, kInstallerWidth, kInstallerHeight,
-                                  std::string(kApplicationTitle) + " [Installeur]",
-                                  ui::kWindowSystemMenu | ui::kWindowMinimiseBox | ui::kWindowStayOnTop |
-                                      (main ? 0 : ui::kWindowCentered));
+    state.window = OpenProgressWindow(kInstallerWidth, kInstallerHeight,
+                                      std::string(kApplicationTitle) + " [Installeur]",
+                                      ui::kWindowSystemMenu | ui::kWindowMinimiseBox | ui::kWindowStayOnTop);
     if (state.window < 0) return false;
-    ui::SetWindowColor(state.window, ui::RGB(86, 177, 246));
-    ui::UseGadgetList(state.window);
     // Made 300 rows high; a picture gadget takes its picture's size, so each face fills the client area.
     state.gadget = ui::ImageGadget(ui::Any, 0, 0, kInstallerWidth, kInstallerGadgetHeight, -1);
-    if (main) ui::DisableWindow(kMainWindow, true);
-    SetTaskbarProgressState(state.window, 2);
     return true;
 }
 
 void CloseInstallerWindow() {
     InstallerState &state = Installer();
-    if (state.window >= 0) {
-        SetTaskbarProgressState(state.window, 0);
-        if (ui::IsWindow(kMainWindow)) {
-            ui::DisableWindow(kMainWindow, false);
-            ui::SetActiveWindow(kMainWindow);
-            ui::UseGadgetList(kMainWindow);
-        }
-        ui::CloseWindow(state.window);
-    }
+    CloseProgressWindow(state.window);
     if (state.image >= 0) ui::FreeImage(state.image);
     state.window = state.gadget = state.image = -1;
 }
@@ -198,7 +158,7 @@ bool RunWorker(Job &job, int waitMs, Clock::time_point start, Redraw redraw, voi
             break;
         }
         const int percent = std::min(100, static_cast<int>(job.percent.load()));
-        const std::string elapsed = ElapsedText(start);
+        const std::string elapsed = ElapsedText(SecondsSince(start));
         if (percent != lastPercent || elapsed != lastElapsed) {
             redraw(percent, elapsed);
             lastPercent = percent;
@@ -282,7 +242,7 @@ bool CollectPackFiles(std::vector<PackFile> &files) {
     for (std::size_t i = 1; i < extracted.size(); ++i) {
         if (!IsInstallableFile(extracted[i])) continue;
         const std::string name = BareFileName(extracted[i]);
-        if (!IsBareRecordName(name)) return false;
+        if (!IsBareFileName(name)) return false;
         files.push_back({extracted[i], name, static_cast<int>(i)});
     }
     return true;
@@ -321,7 +281,7 @@ std::string PrepareRecord(const std::string &recordName, const std::string &devi
     failed = false;
     if (recordName == kNoRecord) return {};
     const std::string name = RecordFileName(recordName);
-    if (!IsBareRecordName(name)) {
+    if (!IsBareFileName(name)) {
         failed = true;
         return {};
     }
@@ -753,7 +713,7 @@ int RunInstaller(const InstallPlan &plan) {
     lastSucceeded = false;
     // A site pack without a usable record name would take another pack's record (the danger zones'
     // for an empty one): refused before anything is downloaded, on every family.
-    if (plan.content == Content::Poi && !IsBareRecordName(RecordNameFor(plan))) {
+    if (plan.content == Content::Poi && !IsBareFileName(RecordNameFor(plan))) {
         ShowError(kBadPackName);
         return 0;
     }
@@ -874,7 +834,7 @@ int PrepareDriveFamily(InstallPlan &plan, bool voices) {
 }
 
 bool HasSelectedDevice() {
-    if (Devices().selectedDevice >= 1 && Devices().selectedDevice <= Devices().deviceCount) return true;
+    if (DeviceSelected()) return true;
     ShowError(kNoDevice);
     return false;
 }
@@ -991,8 +951,6 @@ bool CopyToDeviceVerified(const std::string &source, const std::string &devicePa
 }
 
 int InstallArchiveOnSelected(const std::string &url, const std::string &localFile) {
-    if (Devices().selectedDevice >= 1 && Devices().selectedDevice <= Devices().deviceCount &&
-        SelectedDeviceEntry().kind == kindNetwork)
-        return UploadArchive(url, localFile);
+    if (SelectedDeviceIsNetwork()) return UploadArchive(url, localFile);
     return InstallArchive(url, localFile);
 }

@@ -43,15 +43,46 @@ void Centred(ui::Canvas &canvas, int y, const std::string &text, ui::Colour fron
     Shadowed(canvas, 274 - w / 2, y, text, front);
 }
 
-std::string Elapsed(Clock::time_point start) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
+} // namespace
+
+int OpenProgressWindow(int width, int height, const std::string &title, int flags) {
+    const bool main = ui::IsWindow(kMainWindow);
+    const int x = main ? ui::WindowX(kMainWindow) + ui::WindowWidth(kMainWindow) / 2 - width / 2 : 0;
+    const int y = main ? ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - height / 2 : 0;
+    // Not a child of the main window: disabling the main window would disable it (and its close box)
+    // too. Kept above instead, centred on it.
+    const int window =
+        ui::OpenWindow(ui::Any, x, y, width, height, title, flags | (main ? 0 : ui::kWindowCentered));
+    if (window < 0) return -1;
+    ui::SetWindowColor(window, ui::RGB(86, 177, 246));
+    ui::UseGadgetList(window);
+    if (main) ui::DisableWindow(kMainWindow, true);
+    SetTaskbarProgressState(window, 2);
+    return window;
 }
 
-} // namespace
+void CloseProgressWindow(int window) {
+    if (window < 0) return;
+    SetTaskbarProgressState(window, 0);
+    if (ui::IsWindow(kMainWindow)) {
+        ui::DisableWindow(kMainWindow, false);
+        ui::SetActiveWindow(kMainWindow);
+        ui::UseGadgetList(kMainWindow);
+    }
+    ui::CloseWindow(window);
+}
+
+bool WaitProgressWindowEvent(int window, int ms, bool &closed) {
+    if (closed) return true;
+    if (!ui::IsInitialised()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return closed;
+    }
+    // Everything queued is taken, so a close click is never left behind an earlier event.
+    for (int event = ui::WaitWindowEvent(ms); event != ui::kEventNone; event = ui::WaitWindowEvent(0))
+        if (event == ui::kEventCloseWindow && ui::EventWindow() == window) closed = true;
+    return closed;
+}
 
 DownloadWindowState &DownloadWindow() {
     return downloadWindow;
@@ -63,47 +94,22 @@ bool OpenDownloadWindow(const std::string &faceTitle, const std::string &warning
     state.title = faceTitle;
     state.warning = warning;
     if (!ui::IsInitialised()) return true;
-    const bool main = ui::IsWindow(kMainWindow);
-    const int x = main ? ui::WindowX(kMainWindow) + ui::WindowWidth(kMainWindow) / 2 - 280 : 0;
-    const int y = main ? ui::WindowY(kMainWindow) + ui::WindowHeight(kMainWindow) / 2 - 125 : 0;
-    // Not a child of the main window, which is disabled meanwhile (a child would be disabled too).
-    state.window =
-        ui::OpenWindow(ui::Any, x, y, 561, 250, std::string(kApplicationTitle) + " [Downloader]",
-                       ui::kWindowSystemMenu | ui::kWindowStayOnTop | (main ? 0 : ui::kWindowCentered));
+    state.window = OpenProgressWindow(561, 250, std::string(kApplicationTitle) + " [Downloader]",
+                                      ui::kWindowSystemMenu | ui::kWindowStayOnTop);
     if (state.window < 0) return false;
-    ui::SetWindowColor(state.window, ui::RGB(86, 177, 246));
-    ui::UseGadgetList(state.window);
     state.gadget = ui::ImageGadget(ui::Any, 5, 5, kDownloadFaceWidth, kDownloadFaceHeight, -1);
-    if (main) ui::DisableWindow(kMainWindow, true);
-    SetTaskbarProgressState(state.window, 2);
     return true;
 }
 
 void CloseDownloadWindow() {
     DownloadWindowState &state = downloadWindow;
-    if (state.window >= 0) {
-        SetTaskbarProgressState(state.window, 0);
-        if (ui::IsWindow(kMainWindow)) {
-            ui::DisableWindow(kMainWindow, false);
-            ui::SetActiveWindow(kMainWindow);
-            ui::UseGadgetList(kMainWindow);
-        }
-        ui::CloseWindow(state.window);
-    }
+    CloseProgressWindow(state.window);
     if (state.image >= 0) ui::FreeImage(state.image);
     state.window = state.gadget = state.image = -1;
 }
 
 bool WaitDownloadWindowEvent(int ms) {
-    DownloadWindowState &state = downloadWindow;
-    if (state.closeRequested) return true;
-    if (!ui::IsInitialised()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return state.closeRequested;
-    }
-    for (int event = ui::WaitWindowEvent(ms); event != ui::kEventNone; event = ui::WaitWindowEvent(0))
-        if (event == ui::kEventCloseWindow && ui::EventWindow() == state.window) state.closeRequested = true;
-    return state.closeRequested;
+    return WaitProgressWindowEvent(downloadWindow.window, ms, downloadWindow.closeRequested);
 }
 
 void DrawDownloadFace(const std::string &firstLine, const std::string &secondLine, bool isError, double value,
@@ -178,7 +184,7 @@ int DownloadWithWindow(const std::string &url, const std::string &file) {
             continue;
         }
         const int percent = std::min(100, static_cast<int>(job.percent.load()));
-        const std::string elapsed = Elapsed(start);
+        const std::string elapsed = ElapsedText(SecondsSince(start));
         if (percent != lastPercent || elapsed != lastElapsed) {
             DrawDownloadFace(waiting, "Temps écouler: " + elapsed, false, percent, 100);
             lastPercent = percent;

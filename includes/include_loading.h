@@ -23,6 +23,15 @@ struct DownloadWindowState {
 };
 DownloadWindowState &DownloadWindow();
 
+// A progress window of width x height centred on the main window and kept above it while the main
+// window is disabled (centred on the screen without one); its gadget list is in use. -1 on failure.
+int OpenProgressWindow(int width, int height, const std::string &title, int flags);
+// Gives the main window back (enabled, active, its gadget list) and closes `window` when it is open.
+void CloseProgressWindow(int window);
+// Serves every event queued within ms (none without a toolkit: only the wait); true once `window`
+// was asked to close, or when `closed` already was.
+bool WaitProgressWindowEvent(int window, int ms, bool &closed);
+
 // Opens the window titled title + " [Downloader]" over the main window (disabled meanwhile).
 // True when open, or when there is no toolkit (the faces are then only kept).
 bool OpenDownloadWindow(const std::string &faceTitle, const std::string &warning);

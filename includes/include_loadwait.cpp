@@ -20,24 +20,11 @@ constexpr const char *kListWarning =
     "Attention :  Bien que testé  par nos soins, l'utilisation de tout ce programme ce fait à vos risques et "
     "périls.";
 
-std::string Lower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string CacheFolder(const char *name) {
     const std::string folder =
         Shell().workFolder.empty() ? std::string() : Shell().workFolder + "navikit/" + name;
     if (!folder.empty()) os::MakeFolders(folder);
     return folder.empty() ? folder : folder + "/";
-}
-
-// The file name a cached copy of an address gets; "" when the address names no usable file.
-std::string CacheName(const std::string &url) {
-    const std::string path = url.substr(0, url.find_first_of("?#"));
-    const std::string name = PercentDecode(BareFileName(path));
-    return IsBareRecordName(name) ? name : std::string();
 }
 
 void Announce(ListJobProgress &progress, int i, int n, const std::string &name) {
@@ -62,7 +49,7 @@ void PoiPictures(ListJobProgress &progress) {
         const std::string &picture = site.poiPacks[static_cast<std::size_t>(i)].imageFile;
         Announce(progress, i, n, picture);
         // The site's picture names are bare names; anything else could write outside the cache.
-        if (!IsBareRecordName(picture) || os::PathExists(folder + picture)) continue;
+        if (!IsBareFileName(picture) || os::PathExists(folder + picture)) continue;
         Fetch(SiteUrl(std::string(kPackPicturePath) + PercentEncodePath(picture)), folder + picture,
               progress);
     }
@@ -74,7 +61,7 @@ void Previews(const std::vector<Entry> &entries, const char *cache, ListJobProgr
     const int n = static_cast<int>(entries.size()) - 1;
     for (int i = 1; i <= n && !progress.stop.load() && !folder.empty(); ++i) {
         const Entry &entry = entries[static_cast<std::size_t>(i)];
-        const std::string name = CacheName(entry.previewUrl);
+        const std::string name = AddressFileName(entry.previewUrl);
         Announce(progress, i, n, name);
         if (name.empty()) continue;
         const int64_t size = os::FileSize(folder + name);
@@ -102,7 +89,7 @@ void DevicePacks(ListJobProgress &progress) {
     const std::vector<std::string> files = WebDevice().DeviceFileList;
     std::vector<std::string> records;
     for (std::size_t i = 1; i < files.size(); ++i) {
-        const std::string lower = Lower(files[i]);
+        const std::string lower = AsciiLower(files[i]);
         if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bmp") == 0 &&
             lower != "geomundo_zdg.bmp" && lower.rfind("navipoi_", 0) == 0)
             records.push_back(files[i]);

@@ -23,12 +23,6 @@ constexpr std::size_t kUploadSendBlock = 64 * 1024;
 constexpr std::size_t kAnswerCap = 64 * 1024;
 constexpr const char *kUserAgent = "NaviKit/3.x.x (Windows; compatible; NK3 3.x.x)";
 
-std::string Lower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string RandomHex(int digits) {
     static std::mt19937_64 generator(
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -52,7 +46,7 @@ std::string ReadAnswer(os::TcpSocket &socket, bool &ok) {
         if (answer.find("\r\n\r\n") != std::string::npos) break;
     }
     ok = !answer.empty();
-    return Lower(answer);
+    return AsciiLower(answer);
 }
 
 bool ConnectToDevice(os::TcpSocket &socket, const std::string &address) {
@@ -96,7 +90,7 @@ const std::map<std::string, std::string> &MediaTypes() {
                 p = q + 1;
             }
             for (std::size_t k = 1; k < words.size(); ++k)
-                types.emplace(Lower(words[k]), words[0]);
+                types.emplace(AsciiLower(words[k]), words[0]);
         }
     });
     return types;
@@ -136,8 +130,8 @@ void FillFileList(const std::string &folderUrl, bool ov2Only, const DeviceReads 
         std::string name = PercentDecode(value);
         std::size_t slash = name.find_last_of('/');
         if (slash != std::string::npos) name = name.substr(slash + 1);
-        if (!IsBareRecordName(name)) continue;
-        const std::string lower = Lower(name);
+        if (!IsBareFileName(name)) continue;
+        const std::string lower = AsciiLower(name);
         const bool ov2 = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".ov2") == 0;
         if (ov2Only ? !ov2 : lower == "favorites.ov2") continue;
         webDevice.DeviceFileList.push_back(name);
@@ -146,7 +140,7 @@ void FillFileList(const std::string &folderUrl, bool ov2Only, const DeviceReads 
 
 bool StartsWithNoCase(const std::string &text, const std::string &prefix) {
     return text.size() >= prefix.size() &&
-           Lower(os::UpperCase(text.substr(0, prefix.size()))) == Lower(os::UpperCase(prefix));
+           AsciiLower(os::UpperCase(text.substr(0, prefix.size()))) == AsciiLower(os::UpperCase(prefix));
 }
 
 } // namespace
@@ -182,7 +176,7 @@ std::string MediaTypeOf(const std::string &fileName) {
     const std::string bare = fileName.substr(fileName.find_last_of("/\\") + 1);
     std::size_t dot = bare.find_last_of('.');
     if (dot != std::string::npos) {
-        auto found = MediaTypes().find(Lower(bare.substr(dot + 1)));
+        auto found = MediaTypes().find(AsciiLower(bare.substr(dot + 1)));
         if (found != MediaTypes().end()) return found->second;
     }
     return "application/octet-stream";
@@ -204,28 +198,9 @@ std::string PercentEncodePath(const std::string &name) {
     return out;
 }
 
-std::string PercentDecode(const std::string &text) {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string HrefValue(const std::string &line, const std::string &attribute) {
-    const std::string lowerLine = Lower(line);
-    const std::string key = Lower(attribute) + "=\"";
+    const std::string lowerLine = AsciiLower(line);
+    const std::string key = AsciiLower(attribute) + "=\"";
     std::size_t start = lowerLine.find(key);
     if (start == std::string::npos) return {};
     start += key.size();
@@ -329,7 +304,7 @@ int32_t UploadFile(UploadJob &job) {
 
 int32_t DeleteOnDevice(const std::string &host, const std::string &folder, const std::string &fileName,
                        const std::atomic<int32_t> *stop) {
-    if (!IsBareRecordName(fileName)) return kUploadBadReason;
+    if (!IsBareFileName(fileName)) return kUploadBadReason;
     std::string path = WithLeadingSlash(folder);
     if (path.back() != '/') path += '/';
     os::TcpSocket socket;
@@ -365,7 +340,7 @@ int ReadDevicePackFiles(const std::string &recordName) {
 int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads) {
     const std::string bitmap = NetworkRecordName(recordName);
     const std::string temps = DeviceTempFolder();
-    if (reads.Stopped() || !IsBareRecordName(bitmap) || temps.empty() ||
+    if (reads.Stopped() || !IsBareFileName(bitmap) || temps.empty() ||
         !os::MakeFolders(temps.substr(0, temps.size() - 1)))
         return 0;
     DownloadJob job{.url = DeviceUrl(std::string(kDevicePoiFolder) + PercentEncodePath(bitmap)),
@@ -386,7 +361,7 @@ int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads)
         if (line.compare(0, 7, "[USED] ") == 0) present = true;
         if (!present || line.compare(0, 7, "[FILE] ") != 0) continue;
         const std::string name = line.substr(7);
-        if (!IsBareRecordName(name)) continue;
+        if (!IsBareFileName(name)) continue;
         for (int i = 1; i <= webDevice.deviceFileCount(); ++i)
             if (StartsWithNoCase(webDevice.DeviceFileList[static_cast<std::size_t>(i)], name)) {
                 collected.push_back(name);
@@ -402,7 +377,7 @@ int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads)
         return 0;
     }
     std::sort(collected.begin(), collected.end(),
-              [](const std::string &a, const std::string &b) { return Lower(a) < Lower(b); });
+              [](const std::string &a, const std::string &b) { return AsciiLower(a) < AsciiLower(b); });
     DevicePackEntry entry;
     entry.bitmapName = bitmap;
     entry.fileCount = static_cast<int32_t>(collected.size());

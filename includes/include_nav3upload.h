@@ -3,6 +3,7 @@
 #pragma once
 
 #include "includes/include_download.h"
+#include "includes/include_system.h"
 
 #include <atomic>
 #include <cstdint>
@@ -97,7 +98,6 @@ int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads)
 // Pieces of the requests, public for the tests.
 std::string MediaTypeOf(const std::string &fileName); // from /etc/mime.types, else octet-stream
 std::string PercentEncodePath(const std::string &name);
-std::string PercentDecode(const std::string &text); // only well-formed %XX sequences
 // The multipart part header (UTF-8 in, Windows-1252 bytes out) and the request head.
 std::string UploadPartHeader(const std::string &field, const std::string &fileName);
 std::string UploadRequestHead(const std::string &host, const std::string &path, const std::string &boundary,

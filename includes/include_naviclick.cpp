@@ -13,13 +13,6 @@ NaviClickState naviClickState;
 
 constexpr std::string_view kLinkPrefix = "navikitv3:?";
 
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -43,7 +36,7 @@ void ResetNaviClick() {
 }
 
 bool IsNaviClickLink(const std::string &argument) {
-    return Lowered(std::string_view(argument).substr(0, kLinkPrefix.size())) == kLinkPrefix;
+    return os::AsciiLower(argument.substr(0, kLinkPrefix.size())) == kLinkPrefix;
 }
 
 bool ParseLink(const std::string &link) {
@@ -77,7 +70,7 @@ bool ParseLink(const std::string &link) {
 }
 
 bool IsTrustedUrl(const std::string &url) {
-    std::string address = Lowered(url);
+    std::string address = os::AsciiLower(url);
     if (StartsWith(address, "http://")) address.erase(0, 7);
     if (StartsWith(address, "www.")) address.erase(0, 4);
     // "trusted.example:80@evil.example" would pass the prefix test but the download goes to the host
@@ -85,7 +78,7 @@ bool IsTrustedUrl(const std::string &url) {
     if (address.substr(0, address.find_first_of("/?#")).find('@') != std::string::npos) return false;
     for (const std::string &site : TrustedSites()) {
         if (site.empty()) continue; // an empty entry would trust every address
-        const std::string entry = Lowered(site);
+        const std::string entry = os::AsciiLower(site);
         if (StartsWith(address, entry) && EndsAtBoundary(address, entry)) return true;
     }
     return false;

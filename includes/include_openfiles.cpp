@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -31,32 +31,8 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Integer reading as the file format has always used: blanks and tabs skipped, optional sign,
-// digits up to the first other character, "$" for hexadecimal, no digits = 0. Overflow wraps
-// instead of being undefined.
-int64_t ReadNumber(const std::string &text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        int digit = base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-        if (digit < 0) break;
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    }
-    if (negative) value = ~value + 1;
-    return static_cast<int64_t>(value);
-}
-
 uint8_t ReadByte(const std::string &text) {
-    return static_cast<uint8_t>(ReadNumber(text) & 0xFF);
+    return static_cast<uint8_t>(NumberValue(text) & 0xFF);
 }
 
 struct ByteTag {
@@ -159,7 +135,7 @@ bool StoreSettingLine(const std::string &tag, const std::string &value) {
     else if (tag == "[SERV] ")
         p.proxyServer = os::AnsiToUtf8(value);
     else if (tag == "[PORT] ")
-        p.proxyPort = static_cast<int32_t>(static_cast<uint32_t>(ReadNumber(value)));
+        p.proxyPort = static_cast<int32_t>(static_cast<uint32_t>(NumberValue(value)));
     else if (tag == "[PUSE] ")
         p.useProxy = ReadByte(value);
     else if (tag == "[BKUP] ") // at least one back-up, or there would be nothing to restore
@@ -192,6 +168,14 @@ ProxySettings &CurrentProxy() {
 }
 InstallerHistory &CurrentInstallerHistory() {
     return currentHistory;
+}
+
+void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry) {
+    if (entry.empty()) return;
+    for (size_t i = 1; i < history.size(); ++i)
+        if (SameTextIgnoringCase(history[i], entry)) return;
+    if (history.empty()) history.push_back("");
+    history.push_back(entry);
 }
 
 void ResetConfiguration() {
@@ -241,8 +225,9 @@ bool WriteConfiguration(const std::string &path) {
 }
 
 bool ReadConfiguration(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
+    std::string bytes;
+    if (!os::ReadWholeFile(path, bytes)) return false;
+    std::istringstream file(bytes);
     int recognised = 0;
     std::string line;
     while (std::getline(file, line)) {

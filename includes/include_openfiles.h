@@ -46,6 +46,8 @@ struct InstallerHistory {
 Settings &CurrentSettings();
 ProxySettings &CurrentProxy();
 InstallerHistory &CurrentInstallerHistory();
+// Adds a path or address to a history list once (compared without regard to case); "" is not kept.
+void AddHistoryEntry(std::vector<std::string> &history, const std::string &entry);
 void ResetConfiguration(); // back to the defaults
 
 // Full path of the configuration file under the work folder.
@@ -84,8 +86,6 @@ inline constexpr int kRecordPictureSize = 3836;
 std::string PackRecordText(int kind, int index, bool networkForm);
 // "navipoi_" + the derived name + ".db" of an archive whose first POI file is firstPoiFile.
 std::string InstallerRecordName(const std::string &firstPoiFile);
-// A record name or [FILE] value that stays inside its folder: no separator, no "..", not empty.
-bool IsBareRecordName(const std::string &name);
 // ".db" at the end becomes ".bmp".
 std::string NetworkRecordName(const std::string &name);
 

@@ -35,14 +35,8 @@ std::string TodayText() {
     return text;
 }
 
-std::string Lower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool SameName(const std::string &a, const std::string &b) {
-    return Lower(os::UpperCase(a)) == Lower(os::UpperCase(b));
+    return AsciiLower(os::UpperCase(a)) == AsciiLower(os::UpperCase(b));
 }
 
 struct RecordFacts {
@@ -58,7 +52,7 @@ RecordFacts FactsOf(int kind, int index) {
     case 2:
         return {zone.date, "Medium", zone.count, zone.comment};
     case 3:
-        return {zone.date, FieldNumber(CurrentSettings().rankLevel) < 2 ? "Basic" : "VIP", zone.count,
+        return {zone.date, NumberValue(CurrentSettings().rankLevel) < 2 ? "Basic" : "VIP", zone.count,
                 zone.comment};
     case 4:
         return {zone.vipDate, "VIP", zone.vipCount, zone.vipComment};
@@ -83,13 +77,13 @@ std::vector<std::string> RecordFiles(int kind) {
     if (kind != 6) {
         for (int i = 1; i <= installedPack.previousFileCount(); ++i) {
             const std::string &name = installedPack.previousFiles[static_cast<std::size_t>(i)];
-            if (IsInstallableFile(name) && IsBareRecordName(name)) files.push_back(name);
+            if (IsInstallableFile(name) && IsBareFileName(name)) files.push_back(name);
         }
     }
     const std::size_t kept = files.size();
     for (std::size_t i = 1; i < extracted.size(); ++i) {
         const std::string name = BareFileName(extracted[i]);
-        if (!IsInstallableFile(name) || !IsBareRecordName(name)) continue;
+        if (!IsInstallableFile(name) || !IsBareFileName(name)) continue;
         bool known = false;
         for (std::size_t k = 0; k < kept && !known; ++k)
             known = SameName(files[k], name);
@@ -124,13 +118,8 @@ void ResetInstalledPack() {
     installedPack.name.clear();
 }
 
-bool IsBareRecordName(const std::string &name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-           name.find('\0') == std::string::npos && name.find(':') == std::string::npos;
-}
-
 std::string NetworkRecordName(const std::string &name) {
-    if (name.size() >= 3 && Lower(name.substr(name.size() - 3)) == ".db")
+    if (name.size() >= 3 && AsciiLower(name.substr(name.size() - 3)) == ".db")
         return name.substr(0, name.size() - 3) + ".bmp";
     return name;
 }
@@ -176,7 +165,7 @@ std::string PackRecordText(int kind, int index, bool networkForm) {
 }
 
 int WritePackRecord(const std::string &path, int kind, int index) {
-    if (!IsBareRecordName(BareFileName(path))) return 0;
+    if (!IsBareFileName(BareFileName(path))) return 0;
     const std::string local = LocalRecordPath(path);
     return os::WriteFileAtomic(local, os::Utf8ToAnsi(PackRecordText(kind, index, false))) ? 1 : 0;
 }
@@ -227,7 +216,7 @@ void ParsePackRecordText(const std::string &text) {
             installedPack.nums = value;
         else if (tag == "[NAME] ")
             installedPack.name = value;
-        else if (tag == "[FILE] " && IsBareRecordName(value)) // never a path the uninstaller could follow
+        else if (tag == "[FILE] " && IsBareFileName(value)) // never a path the uninstaller could follow
             installedPack.previousFiles.push_back(value);
     }
 }
@@ -235,7 +224,7 @@ void ParsePackRecordText(const std::string &text) {
 int ReadPackRecord(const std::string &name, const std::string &folder) {
     ResetInstalledPack();
     installedPack.previousFiles.assign(1, "");
-    if (!IsBareRecordName(name)) return 0;
+    if (!IsBareFileName(name)) return 0;
     std::string bytes;
     const DeviceRecord &device = SelectedDeviceEntry();
     if (device.kind == kindPocketPc) {
@@ -251,15 +240,16 @@ int ReadPackRecord(const std::string &name, const std::string &folder) {
     }
     ParsePackRecordText(os::AnsiToUtf8(bytes));
     auto &files = installedPack.previousFiles;
-    std::stable_sort(files.begin() + 1, files.end(),
-                     [](const std::string &a, const std::string &b) { return Lower(a) < Lower(b); });
+    std::stable_sort(files.begin() + 1, files.end(), [](const std::string &a, const std::string &b) {
+        return AsciiLower(a) < AsciiLower(b);
+    });
     return 1;
 }
 
 bool PrepareNetworkRecordRead(const std::string &name, DownloadJob &job) {
     const std::string bitmap = NetworkRecordName(name);
     const std::string temps = DeviceTempFolder();
-    if (!IsBareRecordName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
+    if (!IsBareFileName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
         return false;
     job.url = DeviceUrl(std::string(kDevicePoiFolder) + PercentEncodePath(bitmap));
     job.file = temps + bitmap;
@@ -308,7 +298,7 @@ void ReadPackFileList(const std::string &path) {
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         start = end + 1;
-        if (line.compare(0, 7, "[FILE] ") == 0 && line.size() > 7 && IsBareRecordName(line.substr(7)))
+        if (line.compare(0, 7, "[FILE] ") == 0 && line.size() > 7 && IsBareFileName(line.substr(7)))
             installedPack.packFilePaths.push_back(folder + line.substr(7));
     }
 }
@@ -316,7 +306,7 @@ void ReadPackFileList(const std::string &path) {
 std::string MakeNetworkRecordPicture(const std::string &name, int kind, int index) {
     const std::string bitmap = NetworkRecordName(name);
     const std::string temps = DeviceTempFolder();
-    if (!IsBareRecordName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
+    if (!IsBareFileName(bitmap) || temps.empty() || !os::MakeFolders(temps.substr(0, temps.size() - 1)))
         return {};
     std::string picture = temps + bitmap;
     if (!BuildNetworkRecordPicture(picture, PackRecordText(kind, index, true))) {

@@ -109,21 +109,88 @@ int DriveUsedPercent(const std::string &path) {
     return 100 - static_cast<int>(static_cast<double>(free) / static_cast<double>(total) * 100.0);
 }
 
+std::string ElapsedText(int64_t seconds) {
+    const long long s = seconds < 0 ? 0 : seconds;
+    char text[40];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+int64_t SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool SameTextIgnoringCase(const std::string &a, const std::string &b) {
+    return os::UpperCase(a) == os::UpperCase(b);
+}
+
+int64_t NumberValue(const std::string &text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    uint64_t base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    auto digitAt = [&](size_t k) -> int {
+        const char c = text[k];
+        if (c >= '0' && c <= '9') return c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    uint64_t value = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    for (int digit; i < text.size() && (digit = digitAt(i)) >= 0; ++i) {
+        if (value > (limit - static_cast<uint64_t>(digit)) / base) return negative ? INT64_MIN : INT64_MAX;
+        value = value * base + static_cast<uint64_t>(digit);
+    }
+    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
 int DateToDayNumber(const std::string &text) {
     // One byte per character, so positions count characters.
     const std::string date = os::Utf8ToAnsi(text);
     if (date.size() != 10) return 0;
-    const std::string joined = date.substr(6, 4) + date.substr(3, 2) + date.substr(0, 2);
-    // Read as a number: optional blanks and sign, then the leading digits.
-    size_t i = joined.find_first_not_of(' ');
-    if (i == std::string::npos) return 0;
-    bool negative = false;
-    if (joined[i] == '+' || joined[i] == '-') negative = joined[i++] == '-';
-    long value = 0;
-    for (; i < joined.size() && joined[i] >= '0' && joined[i] <= '9'; ++i)
-        value = value * 10 + (joined[i] - '0');
-    if (negative) value = -value;
+    const int64_t value = NumberValue(date.substr(6, 4) + date.substr(3, 2) + date.substr(0, 2));
     return value > 0 ? static_cast<int>(value) : 0;
+}
+
+bool IsBareFileName(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+std::string PercentDecode(const std::string &text) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string AddressFileName(const std::string &url) {
+    const std::string path = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = path.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : path.find('/', scheme + 3);
+    if (start == std::string::npos) return ""; // "http://host": no path, no name
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = PercentDecode(slash == std::string::npos ? path : path.substr(slash + 1));
+    return IsBareFileName(name) ? name : std::string();
 }
 
 std::string ReadRegistryString(RegistryRoot root, const std::string &key, const std::string &valueName) {

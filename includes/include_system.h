@@ -3,6 +3,7 @@
 
 #include "platform/os/os.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ ShellState &Shell();
 void ResetShell();
 
 // The system routines live in the OS layer; modules use them by these names.
+using os::AsciiLower;
 using os::FindProcess;
 using os::HasLocalAddress;
 using os::IsAdministrator;
@@ -48,8 +50,24 @@ std::string FormatSize(double size, int decimals);
 std::string DriveTotalText(const std::string &path);
 // 100 minus the free share in per cent (fraction dropped); 0 when the volume cannot be queried.
 int DriveUsedPercent(const std::string &path);
+// Texts equal without regard to case (Windows-1252 letters).
+bool SameTextIgnoringCase(const std::string &a, const std::string &b);
+// Integer of a number text: blanks and tabs skipped, optional sign, digits up to the first other
+// character ("$" first: hexadecimal digits); no digits reads as 0, past 64 bits the nearest limit.
+int64_t NumberValue(const std::string &text);
+// "HH:MM:SS" of a number of seconds (hours keep every digit past two); a negative number reads as 0.
+std::string ElapsedText(int64_t seconds);
+// Whole seconds from `start` to now.
+int64_t SecondsSince(std::chrono::steady_clock::time_point start);
 // "DD/MM/YYYY" -> YYYYMMDD; 0 for any other length or a result that is not positive.
 int DateToDayNumber(const std::string &text);
+
+// A name that stays inside its folder on any device: not empty, not "." or "..", no "/", "\", ":" or NUL.
+bool IsBareFileName(const std::string &name);
+// Each well-formed %XX sequence becomes its byte; anything else stays as written.
+std::string PercentDecode(const std::string &text);
+// The decoded last segment of an address's path (query and fragment left out); "" when no bare file name.
+std::string AddressFileName(const std::string &url);
 
 // Registry value read as Windows would into a 255-character buffer: one leading "\" of `key` is
 // dropped; a missing key or value, or a value that does not fit, reads as "".

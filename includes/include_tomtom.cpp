@@ -1,24 +1,17 @@
 // Device table, model table and the small readers of navigator files.
 #include "includes/include_tomtom.h"
 
+#include "includes/include_activesync.h"
 #include "includes/include_decode.h"
+#include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 DeviceState deviceState;
-
-std::string AsciiLower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string TrimBlanks(const std::string &text) {
     size_t begin = text.find_first_not_of(" \t");
@@ -86,15 +79,12 @@ void SetDeviceModels(const std::vector<DeviceModel> &models) {
 }
 
 std::string ReadCurrentMapFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    unsigned char head[4];
-    if (!in.read(reinterpret_cast<char *>(head), 4)) return {};
+    std::string file;
+    if (!os::ReadFileHead(path, file, 4 + kMaxCurrentMapText + 1) || file.size() < 4) return {};
+    const auto *head = reinterpret_cast<const unsigned char *>(file.data());
     uint32_t count = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
     if (count < 2 || count > kMaxCurrentMapText + 1) return {};
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), count);
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    std::string bytes = file.substr(4, count);
     bytes = bytes.substr(0, bytes.find_first_of(std::string("\0\r\n", 3)));
     std::string text = DecodeDeviceText(bytes);
     if (text.empty()) return {};
@@ -107,11 +97,9 @@ std::string ReadCurrentMapFile(const std::string &path) {
 std::string ReadPnaVersion(const std::string &path) {
     std::string unknown = "???.????";
     if (path.size() < 4 || AsciiLower(path.substr(path.size() - 4)) != ".pna") return unknown;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unknown;
-    std::string head(kPnaHeadBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
+    std::string head;
+    if (!os::InputFile().Open(path)) return unknown;
+    os::ReadFileHead(path, head, kPnaHeadBytes);
 
     std::vector<std::string> lines;
     std::string line;
@@ -184,10 +172,7 @@ void LookupModel(const std::string &serialNumber) {
 
 std::vector<std::string> SortedFolderEntries(const std::string &folder) {
     std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator it(folder, error), end;
-    for (; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().string());
+    names = os::FolderNames(folder);
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
         std::string la = AsciiLower(a), lb = AsciiLower(b);
         return la != lb ? la < lb : a < b;
@@ -204,8 +189,7 @@ std::string ResolveInFolder(const std::string &folder, const std::string &relati
         if (part.empty() || part == ".") continue;
         if (part == ".." || part.find('\0') != std::string::npos) return {}; // never outside the volume
         if (!path.empty() && path.back() != '/') path += '/';
-        std::error_code error;
-        if (!resolving || fs::exists(path + part, error)) {
+        if (!resolving || os::PathExists(path + part)) {
             path += part;
             continue;
         }
@@ -231,8 +215,46 @@ std::string DriveFilePath(const std::string &devicePath) {
     return ResolveInFolder(root, relative);
 }
 
+bool DeviceSelected() {
+    return deviceState.selectedDevice >= 1 && deviceState.selectedDevice <= deviceState.deviceCount;
+}
+
+bool SelectedDeviceIsNetwork() {
+    return DeviceSelected() && SelectedDeviceEntry().kind == kindNetwork;
+}
+
+std::string SelectedMapFolderName() {
+    std::string folder = SelectedDeviceEntry().currentMap;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
+}
+
+bool SelectedDeviceHasFolder(const std::string &folder) {
+    if (!DeviceSelected()) return false;
+    const DeviceRecord &device = SelectedDeviceEntry();
+    switch (device.kind) {
+    case kindNetwork:
+        return true;
+    case kindPocketPc: {
+        if (folder.empty() || !OpenActiveSync()) return false;
+        const bool found = DeviceIsFolder(folder) != 0;
+        CloseActiveSync();
+        return found;
+    }
+    case kindDrive:
+    case kindSecondVolume:
+    case kindMemoryCard: {
+        if (device.root.empty()) return false;
+        const std::string local = DriveFilePath(device.root + ":\\" + folder);
+        return !local.empty() && os::IsFolder(local);
+    }
+    default:
+        return false;
+    }
+}
+
 bool DriveFileExists(const std::string &devicePath) {
     std::string path = DriveFilePath(devicePath);
-    std::error_code error;
-    return !path.empty() && fs::exists(path, error);
+    return !path.empty() && os::PathExists(path);
 }

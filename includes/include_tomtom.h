@@ -122,6 +122,15 @@ std::string FindSiblingVolume(const std::string &serialNumber, const std::string
 // resolving each name without regard to case as a vfat volume would. Empty when the drive is unknown.
 std::string DriveFilePath(const std::string &devicePath);
 bool DriveFileExists(const std::string &devicePath);
+// selectedDevice names an entry of the device table.
+bool DeviceSelected();
+// A device is selected and it is a network unit: its content goes by upload, never by file copy.
+bool SelectedDeviceIsNetwork();
+// The selected device's current map folder without trailing separators ("" when none).
+std::string SelectedMapFolderName();
+// The selected device holds `folder` (device-relative, "" the drive's root); a network unit is taken
+// to hold every folder, a Pocket-PC is asked through its session; false when no device is selected.
+bool SelectedDeviceHasFolder(const std::string &folder);
 // The same inside a local folder: "ephem\ee_meta.txt" under "/media/x/".
 // "\" and "/" both separate; a path that would climb out of the folder ("..") gives empty text.
 std::string ResolveInFolder(const std::string &folder, const std::string &relative);

@@ -39,12 +39,6 @@ bool PageShown() {
     return Ui().page == 0 && ui::IsGadget(kReportText);
 }
 
-std::string AsciiLower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A small picture per device kind for the device list.
 int KindIcon(int32_t kind) {
     static std::map<int32_t, int> icons;

@@ -8,26 +8,17 @@
 #include "includes/include_filecopier.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 
 #include <algorithm>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 // A map tree deeper than this is not a navigator's; it also stops a folder loop.
 constexpr int kMaxMapDepth = 16;
 
-std::string AsciiLower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool Exists(const std::string &path) {
-    std::error_code error;
-    return fs::exists(path, error);
+    return os::PathExists(path);
 }
 
 // The drives the scan visits: letters C to Z, in order.
@@ -67,8 +58,7 @@ void CollectMapsIn(const std::string &folder, const std::string &local, DeviceRe
     if (depth > kMaxMapDepth) return;
     for (const auto &name : SortedFolderEntries(local)) {
         std::string path = local + (local.empty() || local.back() == '/' ? "" : "/") + name;
-        std::error_code error;
-        if (fs::is_directory(path, error)) {
+        if (os::IsFolder(path)) {
             CollectMapsIn(folder + name + "\\", path + "/", entry, depth + 1);
         } else if (name.size() >= 4 && AsciiLower(name.substr(name.size() - 4)) == ".pna") {
             // Slot 0 is never used: a twentieth map and those after it are left out.
@@ -187,8 +177,7 @@ void ResolveExternalMapVolume(const std::vector<os::MountedVolume> &drives) {
     if (map.empty()) return; // every volume "holds" an empty folder name
     for (const auto &volume : drives) {
         std::string folder = ResolveInFolder(volume.root, map);
-        std::error_code error;
-        if (!fs::is_directory(folder, error) || FindEntryByRoot(Letter(volume))) continue;
+        if (!os::IsFolder(folder) || FindEntryByRoot(Letter(volume))) continue;
         DeviceEntry(first + 1).root = Letter(volume);
         IdentifySecondVolume(first + 1);
         return;
@@ -237,8 +226,7 @@ void CollectPocketPcMaps(const std::string &folder, DeviceRecord &entry, const s
         ++entry.mapCount;
         entry.mapNames[static_cast<size_t>(entry.mapCount)] = folder.substr(folder.find_last_of('\\') + 1);
         entry.mapVersions[static_cast<size_t>(entry.mapCount)] = ReadPnaVersion(copy);
-        std::error_code ignored;
-        fs::remove(copy, ignored);
+        os::RemoveFile(copy);
     }
 }
 
@@ -252,8 +240,7 @@ bool CopyNavigatorFiles(const std::string &folder, const std::string &temps) {
 void AddPocketPc() {
     const std::string temps = DeviceTempFolder();
     if (temps.empty() || !ActiveSyncLinkPresent() || !OpenActiveSync()) return;
-    std::error_code error;
-    fs::create_directories(temps, error);
+    os::MakeFolders(temps);
     const std::string card = FindStorageCard();
     std::string navigator = "\\Program Files\\Navigator\\";
     bool found = CopyNavigatorFiles(navigator, temps);
@@ -285,7 +272,7 @@ void AddPocketPc() {
         }
     }
     for (const char *name : {"tthome.bif", "ttnavigator.bif", "currentmap.dat", "tempmap.pna"})
-        fs::remove(temps + name, error);
+        os::RemoveFile(temps + name);
     CloseActiveSync();
 }
 
@@ -313,8 +300,7 @@ std::string MapNameOf(const std::string &folder) {
 
 void CollectMaps(const std::string &folder, int index, int depth) {
     std::string local = DriveFilePath(folder);
-    std::error_code error;
-    if (local.empty() || !fs::is_directory(local, error)) return;
+    if (local.empty() || !os::IsFolder(local)) return;
     DeviceRecord &entry = DeviceEntry(index);
     if (depth == 0 && entry.mapCount >= 1) ClearMaps(entry);
     CollectMapsIn(folder, local, entry, depth);

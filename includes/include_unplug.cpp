@@ -134,8 +134,7 @@ void EjectDevice(bool selected, int kind, const std::string &root) {
 }
 
 void EjectSelectedDevice() {
-    const DeviceState &devices = Devices();
-    bool selected = devices.selectedDevice >= 1 && devices.selectedDevice <= devices.deviceCount;
+    const bool selected = DeviceSelected();
     const DeviceRecord &entry = SelectedDeviceEntry();
     EjectDevice(selected, entry.kind, entry.root);
 }

@@ -10,6 +10,7 @@
 #include "includes/include_openfiles.h"
 #include "includes/include_system.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/os/os_library.h"
 #include "platform/os/os_package.h"
 #include "platform/ui/ui.h"
@@ -18,8 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -28,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kWindowWidth = 561;
 constexpr int kWindowHeight = 250;
@@ -101,28 +98,6 @@ uint64_t FieldValue(const std::string &field) {
         value = value * 10 + digit;
     }
     return value;
-}
-
-std::string LowerCase(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string TwoDigits(long long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02lld", value);
-    return text;
-}
-
-std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
-    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    return TwoDigits(seconds / 3600) + ":" + TwoDigits(seconds / 60 % 60) + ":" + TwoDigits(seconds % 60);
-}
-
-std::string RemainingText(int32_t seconds) {
-    const long long s = std::max<int32_t>(0, seconds);
-    return TwoDigits(s / 3600) + ":" + TwoDigits(s / 60 % 60) + ":" + TwoDigits(s % 60);
 }
 
 void ShadowText(ui::Canvas &canvas, int x, int y, const std::string &text, ui::Colour colour) {
@@ -252,7 +227,7 @@ bool ParseVersionText(const std::string &text, VersionRecord &record) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // Optional, so that version files written before it still read.
         if (line.compare(0, 6, "[SHA] ") == 0) {
-            record.sha256 = LowerCase(line.substr(6));
+            record.sha256 = AsciiLower(line.substr(6));
             ++checksums;
         }
         for (size_t t = 0; t < std::size(kTags); ++t) {
@@ -271,9 +246,8 @@ bool ParseVersionText(const std::string &text, VersionRecord &record) {
 }
 
 bool ReadVersionFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!os::ReadWholeFile(path, text)) return false;
     VersionRecord record;
     if (!ParseVersionText(text, record)) return false;
     Updater().latest = record;
@@ -316,8 +290,7 @@ bool CheckForUpdate(bool interactive) {
     const int32_t result = job.result.load();
     bool announced = false;
     if (tooLong) {
-        std::error_code ignored;
-        fs::remove(local, ignored);
+        os::RemoveFile(local);
         if (interactive) ShowError("Erreur de chargement du fichier de vérification de mise à jour.");
     } else if (result != kDownloadOk) {
         if (interactive) DownloadErrorMessage(result, 0);
@@ -331,13 +304,12 @@ bool CheckForUpdate(bool interactive) {
     } else if (interactive) {
         ShowInfo("Votre version de la navi-kit est actuellement à jour.");
     }
-    std::error_code ignored;
-    fs::remove(local, ignored);
+    os::RemoveFile(local);
     return announced;
 }
 
 std::string InstallerPath(const std::string &version) {
-    return Shell().workFolder + "navikit/temps/geomundo-navikit_v" + LowerCase(version) + ".deb";
+    return Shell().workFolder + "navikit/temps/geomundo-navikit_v" + AsciiLower(version) + ".deb";
 }
 
 PackageCheck CheckPackage(const std::string &path, const VersionRecord &announced) {
@@ -428,9 +400,8 @@ bool HandOverPackage(const std::string &path) {
     while (!checked.load())
         WaitSeconds(0.02);
     worker.join();
-    std::error_code error;
     if (check != PackageCheck::Ok) {
-        fs::remove(path, error);
+        os::RemoveFile(path);
         ShowFailure("Erreur d'installation de la mise à jour...", RefusalText(check));
         return false;
     }
@@ -442,11 +413,10 @@ bool HandOverPackage(const std::string &path) {
         return false;
     }
     // A downloaded file is never run: without execute rights the launcher hands it to the opener.
-    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::remove, error);
+    const bool locked = os::RemoveExecutePermission(path);
     // The opener Launch uses, called directly: Launch cannot tell whether the hand-over started,
     // and the program must end only when it did.
-    if (error || !os::ShellOpen(path, "", "")) {
+    if (!locked || !os::ShellOpen(path, "", "")) {
         KeepForInstallationByHand(path, "Erreur d'installation de la mise à jour...",
                                   "L'installateur de paquets n'a pas pu être lancé.");
         return false;
@@ -513,13 +483,13 @@ bool UpdateWindowTurn() {
     if (!transfer.job || transfer.ended) return true;
     if (transfer.job->done.load() == 0) {
         const int percent = std::min(100, transfer.job->percent.load());
-        const std::string elapsed = ElapsedText(std::chrono::steady_clock::now() - transfer.started);
+        const std::string elapsed = ElapsedText(SecondsSince(transfer.started));
         if (percent != transfer.drawnPercent || elapsed != transfer.drawnElapsed) {
             transfer.drawnPercent = percent;
             transfer.drawnElapsed = elapsed;
             const std::string speed = std::to_string(transfer.job->speed.load());
             ShowStatus("Temps écouler: " + elapsed + " (" + speed + " Kb/s) - Reste " +
-                           RemainingText(transfer.job->remaining.load()),
+                           ElapsedText(transfer.job->remaining.load()),
                        percent);
         }
         return true;
@@ -532,8 +502,7 @@ void CloseUpdateWindow() {
     UpdateState &state = Updater();
     StopTransfer();
     if (!state.installerPath.empty() && !state.handedOver && !state.packageKept) {
-        std::error_code ignored;
-        fs::remove(state.installerPath, ignored);
+        os::RemoveFile(state.installerPath);
     }
     if (state.window >= 0 && ui::IsWindow(state.window)) ui::CloseWindow(state.window);
     if (state.image >= 0 && ui::IsImage(state.image)) ui::FreeImage(state.image);

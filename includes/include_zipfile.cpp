@@ -122,12 +122,6 @@ bool FitsInFreeSpace(zip_t *archive, const std::string &destination) {
     return needed <= free;
 }
 
-std::string LowerAscii(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string Extension(const std::string &name) {
     std::string bare = BareFileName(name);
     std::size_t dot = bare.find_last_of('.');
@@ -247,7 +241,7 @@ std::string FoldFileName(const std::string &name) {
 
 bool IsInstallableFile(const std::string &name) {
     static const std::set<std::string> kinds = {"ov2", "bmp", "ogg", "chk", "vif"};
-    return kinds.count(LowerAscii(Extension(name))) > 0;
+    return kinds.count(os::AsciiLower(Extension(name))) > 0;
 }
 
 bool IsRepackFileType(const std::string &name) {

@@ -3,12 +3,9 @@
 #include "includes/include_system.h"
 #include "includes/include_tomtom.h"
 #include "includes/plugins_ephem_updater.h"
+#include "platform/os/os_io.h"
 #include "platform/os/os_library.h"
 #include "platform/ui/ui.h"
-
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,13 +23,10 @@ bool EmptyFolder(const std::string &folder) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back(); // "dir/" would name a link's target
-    std::error_code error;
     // A link in place of the folder is not the folder: its target is never touched.
-    if (path.empty() || !fs::is_directory(fs::symlink_status(path, error))) return false;
-    // remove_all deletes links themselves and never descends through them.
-    fs::remove_all(path, error);
-    if (error) return false;
-    return fs::create_directories(path, error) && !error;
+    if (!os::IsRealFolder(path)) return false;
+    // Links inside are removed themselves, never followed.
+    return os::RemoveTree(path) && os::MakeFolder(path);
 }
 
 bool CleanEphemeris() {

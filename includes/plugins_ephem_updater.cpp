@@ -16,12 +16,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <thread>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -95,16 +92,6 @@ void CloseUpdaterWindow() {
     }
 }
 
-std::string Elapsed(std::chrono::steady_clock::time_point start) {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    char text[64];
-    std::snprintf(text, sizeof text, "Temps écouler: %02lld:%02lld:%02lld",
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
-}
-
 // Waits up to 50 ms for an event of the updater's window; true when the user closed it. Without a
 // window the turn is only the wait.
 bool CloseRequested() {
@@ -128,7 +115,7 @@ bool RunDownload(const std::string &url, const std::string &cabinet) {
     bool errorShown = false, completed = false;
     while (!CloseRequested()) {
         if (!job.done.load()) {
-            const std::string elapsed = Elapsed(start);
+            const std::string elapsed = "Temps écouler: " + ElapsedText(SecondsSince(start));
             const int percent = std::min(100, std::max(0, static_cast<int>(job.percent.load())));
             if (percent != panel.current || elapsed != panel.second) {
                 panel.second = elapsed;
@@ -153,16 +140,17 @@ bool RunDownload(const std::string &url, const std::string &cabinet) {
     return completed;
 }
 
+std::string InFolder(const std::string &folder, const std::string &name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 bool IsMetaName(const std::string &name) {
-    std::string lower = name;
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "ee_meta.txt";
+    return AsciiLower(name) == "ee_meta.txt";
 }
 
 // Every staged file holds the bytes the cabinet gave for its name (the last entry of a name wins),
 // read back from the device.
-bool StagedFilesVerified(const fs::path &staging, std::vector<std::string> &names) {
+bool StagedFilesVerified(const std::string &staging, std::vector<std::string> &names) {
     std::map<std::string, const CabFileEntry *> expected;
     for (int n = 1; n <= Cabinet().fileCount; ++n)
         expected[Cabinet().files[static_cast<size_t>(n)].name] = &Cabinet().files[static_cast<size_t>(n)];
@@ -170,7 +158,7 @@ bool StagedFilesVerified(const fs::path &staging, std::vector<std::string> &name
     for (const auto &[name, entry] : expected) {
         uint32_t crc = 0;
         int64_t size = -1;
-        if (!FileCrc32((staging / name).string(), crc, size) || size != int64_t{entry->size} ||
+        if (!FileCrc32(InFolder(staging, name), crc, size) || size != int64_t{entry->size} ||
             crc != entry->crc)
             return false;
         names.push_back(name);
@@ -180,32 +168,29 @@ bool StagedFilesVerified(const fs::path &staging, std::vector<std::string> &name
 
 // The data files first, ee_meta.txt last, each step made durable before the next: the expiry
 // never names data that is not in place. Nothing moves when a target cannot be replaced by a file.
-bool MoveStagedIntoPlace(const fs::path &staging, const fs::path &folder, std::vector<std::string> names) {
+bool MoveStagedIntoPlace(const std::string &staging, const std::string &folder,
+                         std::vector<std::string> names) {
     std::stable_partition(names.begin(), names.end(),
                           [](const std::string &name) { return !IsMetaName(name); });
-    std::error_code error;
+    for (const std::string &name : names)
+        if (name == kEphemerisStagingName || os::IsRealFolder(InFolder(folder, name))) return false;
     for (const std::string &name : names) {
-        const fs::file_status target = fs::symlink_status(folder / name, error);
-        if (name == kEphemerisStagingName || fs::is_directory(target)) return false;
+        if (IsMetaName(name) && !os::SyncFolder(folder)) return false;
+        if (!os::RenameFile(InFolder(staging, name), InFolder(folder, name))) return false;
     }
-    for (const std::string &name : names) {
-        if (IsMetaName(name) && !os::SyncFolder(folder.string())) return false;
-        if (!os::RenameFile((staging / name).string(), (folder / name).string())) return false;
-    }
-    return os::SyncFolder(folder.string());
+    return os::SyncFolder(folder);
 }
 
 } // namespace
 
 bool InstallEphemerisCabinet(const std::string &folder) {
-    const fs::path staging = fs::path(folder) / kEphemerisStagingName;
-    std::error_code error;
-    fs::remove_all(staging, error); // left by a killed run; a link there goes, never its target
-    if (error || !fs::create_directory(staging, error)) return false;
+    const std::string staging = InFolder(folder, kEphemerisStagingName);
+    // Left by a killed run; a link there goes, never its target.
+    if (!os::RemoveTree(staging) || !os::MakeFolder(staging)) return false;
     std::vector<std::string> names;
-    const bool installed = ExtractCabinet(staging.string(), 0) && StagedFilesVerified(staging, names) &&
+    const bool installed = ExtractCabinet(staging, 0) && StagedFilesVerified(staging, names) &&
                            BackupBeforeQuickFix(folder, names) && MoveStagedIntoPlace(staging, folder, names);
-    fs::remove_all(staging, error);
+    os::RemoveTree(staging);
     os::SyncFolder(folder);
     return installed;
 }
@@ -250,12 +235,10 @@ bool UpdateEphemeris() {
     DeviceRecord *device = nullptr;
     std::string folder;
     for (bool created = false;;) {
-        const DeviceState &state = Devices();
-        device = state.deviceCount >= 1 && state.selectedDevice >= 1 ? &SelectedDeviceEntry() : nullptr;
+        device = DeviceSelected() ? &SelectedDeviceEntry() : nullptr;
         folder = device ? EphemerisFolder(*device) : std::string();
-        std::error_code error;
         // A link in place of the folder would send the extraction elsewhere: it is no folder here.
-        const bool hasFolder = !folder.empty() && fs::is_directory(fs::symlink_status(folder, error));
+        const bool hasFolder = os::IsRealFolder(folder);
         switch (DecideEphemerisUpdate(device, Site().quickFixReferenceTime, hasFolder)) {
         case EphemerisStep::NoDevice:
             ShowError("Aucun peripherique localisé sur cette ordinateur...");
@@ -267,7 +250,7 @@ bool UpdateEphemeris() {
             return false;
         case EphemerisStep::CreateFolder:
             // Once only: a folder that cannot be made is reported, never retried without end.
-            if (created || folder.empty() || !fs::create_directories(folder, error) || error) {
+            if (created || folder.empty() || !os::MakeFolders(folder)) {
                 ShowError("Erreur: Impossible de créer le dossier ephem du périphérique...");
                 return false;
             }
@@ -286,9 +269,8 @@ bool UpdateEphemeris() {
     }
     if (!device) return false; // Download is decided for a device only
     const std::string cabinet = EphemerisCabinetPath();
-    std::error_code error;
-    fs::remove(cabinet, error);
-    fs::create_directories(fs::path(cabinet).parent_path(), error);
+    os::RemoveFile(cabinet);
+    os::MakeFolders(cabinet.substr(0, cabinet.find_last_of('/')));
     const std::string url = EphemerisUrl(device->gpsChip, device->serialNumber);
 
     OpenUpdaterWindow();
@@ -314,7 +296,7 @@ bool UpdateEphemeris() {
                                    "", 0, 1, true});
         WaitSeconds(2);
     }
-    fs::remove(cabinet, error);
+    os::RemoveFile(cabinet);
     CloseUpdaterWindow();
     return updated;
 }

@@ -7,14 +7,12 @@
 #include "includes/plugins_ephem_updater.h"
 #include "includes/plugins_nav3deleter.h"
 #include "platform/os/os.h"
+#include "platform/os/os_io.h"
 #include "platform/os/os_library.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,12 +37,6 @@ std::vector<PluginEntry> BuiltInPlugins() {
 }
 
 PluginState pluginState{BuiltInPlugins(), {}};
-
-std::string AsciiLower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool EndsWith(const std::string &text, const std::string &suffix) {
     return text.size() >= suffix.size() &&
@@ -110,8 +102,7 @@ int PictureOf(int number) {
         const std::string path = PluginPicturePath(entry);
         if (auto found = loaded.find(path); found != loaded.end() && ui::IsImage(found->second))
             return found->second;
-        std::error_code error;
-        if (fs::is_regular_file(path, error)) {
+        if (os::IsRegularFile(path)) {
             const int image = ui::LoadImage(ui::Any, path);
             if (image >= 0) {
                 ui::ResizeImage(image, 32, 32);
@@ -187,13 +178,10 @@ void ResetPlugins() {
 void ScanPlugins(const std::string &folder) {
     pluginState.folder = folder;
     if (!folder.empty() && folder.back() != '/') pluginState.folder += '/';
-    std::error_code error;
     std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code kind;
-        if (EndsWith(AsciiLower(name), ".so") && it->is_regular_file(kind)) names.push_back(name);
-    }
+    for (const std::string &name : os::FolderNames(folder))
+        if (EndsWith(os::AsciiLower(name), ".so") && os::IsRegularFile(pluginState.folder + name))
+            names.push_back(name);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names)
         LoadPlugin(pluginState.folder + name);
@@ -204,7 +192,7 @@ bool LoadPlugin(const std::string &path) {
     os::Library library(path);
     if (!library.Loaded()) return false;
     PluginEntry entry;
-    entry.fileName = fs::path(path).filename().string();
+    entry.fileName = path.substr(path.find_last_of('/') + 1);
     std::string text;
     const std::pair<const char *, std::string *> exports[] = {{"DllName", &entry.name},
                                                               {"DllVersion", &entry.version},
@@ -232,9 +220,7 @@ std::vector<int> PluginPageEntries() {
     const std::vector<PluginEntry> &table = PluginTable();
     for (size_t n = 0; n < table.size(); ++n) {
         if (n > static_cast<size_t>(kFirstLibraryPlugin)) {
-            std::error_code error;
-            if (!table[n].listed || !table[n].usable ||
-                !fs::is_regular_file(PluginPicturePath(table[n]), error))
+            if (!table[n].listed || !table[n].usable || !os::IsRegularFile(PluginPicturePath(table[n])))
                 continue;
         }
         entries.push_back(static_cast<int>(n));
@@ -267,7 +253,17 @@ void StartPlugin(int entry) {
     }
 }
 
+void RegisterPluginMenu() {
+    RegisterToolMenu([] {
+        std::vector<ToolMenuEntry> entries;
+        for (const PluginEntry &plugin : PluginTable())
+            entries.push_back({plugin.listed && plugin.usable, plugin.name});
+        return entries;
+    });
+}
+
 void RegisterPluginPage() {
+    RegisterPluginMenu();
     RegisterPageBuilder(5, 0, ShowPluginPage);
     RegisterPageEventHandler(5, 0, HandlePluginPageEvent);
 }

@@ -58,6 +58,8 @@ std::string PluginInformationText(const PluginEntry &entry);
 // Starts entry 0, 1 or 2 (updater, cleaner, deleter); libraries have no start action.
 void StartPlugin(int entry);
 
-// Plug-in page (page 5): registered with the main window.
+// The tools of the main window's "&Outils" menu: the plug-in table.
+void RegisterPluginMenu();
+// Plug-in page (page 5) and the tools menu: registered with the main window.
 void RegisterPluginPage();
 void ShowPluginPage();

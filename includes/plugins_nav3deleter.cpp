@@ -15,12 +15,6 @@ constexpr const char *kIdle = "Aucune action en cours....";
 
 std::string currentFolder = kNav3Folders[0].path;
 
-std::string AsciiLower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // ---- The device's web service --------------------------------------------------------------------
 
 bool ListFolder(const std::string &folder, std::vector<std::string> &names);

@@ -35,6 +35,8 @@ std::string AnsiToUtf8(const std::string &ansi);
 std::string Utf8ToAnsi(const std::string &utf8);
 // Upper case of a UTF-8 text over the Windows-1252 letters (ASCII and Latin-1, Š Œ Ž Ÿ ...).
 std::string UpperCase(const std::string &utf8);
+// "A".."Z" to "a".."z"; every other byte (UTF-8 sequences included) unchanged.
+std::string AsciiLower(std::string text);
 
 // ---------------------------------------------------------------- registry stand-in
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,24 @@ uint64_t VolumeBlockSize(const std::string &path);
 bool VolumeReadOnly(const std::string &path);
 // True while a process of that number exists (another user's included); false for pid <= 0.
 bool ProcessRunning(int pid);
+
+// A folder itself, never a link to one.
+bool IsRealFolder(const std::string &path);
+// A regular file itself, never a link to one.
+bool IsRealFile(const std::string &path);
+// Removes a file, or a folder with all it holds; links are removed, never followed. True when
+// nothing is left at `path`.
+bool RemoveTree(const std::string &path);
+// Creates one folder in an existing parent (mode 0755); true only when this call created it.
+bool MakeFolder(const std::string &path);
+// The bytes of `from` written over `to` through AtomicFile: `to` is the old file or the whole copy.
+bool CopyFile(const std::string &from, const std::string &to);
+// Takes the execute permission away from owner, group and others; false when it cannot.
+bool RemoveExecutePermission(const std::string &path);
+// The first `size` bytes of a file, fewer when it is shorter; false when it cannot be opened or read.
+bool ReadFileHead(const std::string &path, std::string &bytes, std::size_t size);
+// A buffered stream for readers that seek (close with std::fclose); nullptr when it cannot be opened.
+std::FILE *OpenFileForReading(const std::string &path);
 
 // Tests: the next file opened with InputFile::OpenReadBack reads with its first byte changed, as a
 // device that kept a bad copy would give it. NAVIKIT_CORRUPT_READBACK=N does the same for the N-th

@@ -138,4 +138,10 @@ std::string UpperCase(const std::string &utf8) {
     return out;
 }
 
+std::string AsciiLower(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 } // namespace os

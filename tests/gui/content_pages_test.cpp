@@ -629,7 +629,7 @@ TEST_F(ContentPages, IconGoesIntoArtCarsAndTheCategoryIsRemembered) {
     // An icon file that is no archive is copied as it is (as a network unit is sent it).
     IconEntry &icon = Site().icons[static_cast<size_t>(ui::GetGadgetItemData(102, 0))];
     icon.archiveUrl = icon.previewUrl;
-    const std::string picture = UrlFileName(icon.previewUrl);
+    const std::string picture = AddressFileName(icon.previewUrl);
     ASSERT_TRUE(t::ClickGadget(103));
     Settle();
     EXPECT_EQ(BoxTexts().back(), "Installation de l'icône de navigation terminée...");

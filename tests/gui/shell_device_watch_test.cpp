@@ -56,7 +56,7 @@ TEST_F(DeviceWatchTest, PluggingAndUnpluggingLeadToTheDevicePage) {
     EXPECT_TRUE(t::WindowVisible(kMainWindow)) << "a new device brings the window back";
     EXPECT_EQ(Messages().scanWindow, -1) << "the hardware-scan notice is gone";
     EXPECT_EQ(Ui().hoverItem, 0);
-    EXPECT_TRUE(SelectedDeviceHasPoiFolder());
+    EXPECT_TRUE(SelectedDeviceHasFolder(SelectedMapFolderName()));
 
     ASSERT_TRUE(t::PostMenu(kMainWindow, kItemFirstPlugin + 1));
     Settle();
@@ -65,7 +65,7 @@ TEST_F(DeviceWatchTest, PluggingAndUnpluggingLeadToTheDevicePage) {
 
     setenv("NAVIKIT_DRIVES", "", 1);
     ASSERT_TRUE(RunUntil([] { return Devices().deviceCount == 0 && Ui().page == 0; }, 25000));
-    EXPECT_FALSE(SelectedDeviceHasPoiFolder());
+    EXPECT_FALSE(SelectedDeviceHasFolder(SelectedMapFolderName()));
 }
 
 } // namespace

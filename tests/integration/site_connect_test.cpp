@@ -96,15 +96,15 @@ TEST_F(SiteConnect, StartUpFillsSiteData) {
     EXPECT_GE(site.poiPackCount(), 3);
     ASSERT_EQ(site.poiPackInfos.size(), site.poiPacks.size());
     for (int n = 1; n <= site.poiPackCount(); ++n) {
-        EXPECT_EQ(SiteDateValue(site.poiPackInfos[n].date) > 0, true) << site.poiPacks[n].name;
-        EXPECT_GT(FieldNumber(site.poiPackInfos[n].count), 0) << site.poiPacks[n].name;
+        EXPECT_EQ(DateToDayNumber(site.poiPackInfos[n].date) > 0, true) << site.poiPacks[n].name;
+        EXPECT_GT(NumberValue(site.poiPackInfos[n].count), 0) << site.poiPacks[n].name;
         EXPECT_EQ(site.poiPackInfos[n].Variant(1).archive.rfind(server_.Url("/"), 0), 0u);
     }
     for (int v = 1; v <= 3; ++v)
         EXPECT_EQ(site.zonePack.Variant(v).archive.rfind(server_.Url("/"), 0), 0u) << v;
     EXPECT_FALSE(site.zonePack.comment.empty());
     EXPECT_EQ(site.zonePack.vipArchive, server_.Url("/packs/zones/zones_vip.zip"));
-    EXPECT_GT(SiteDateValue(site.zonePack.vipDate), 20200101);
+    EXPECT_GT(DateToDayNumber(site.zonePack.vipDate), 20200101);
     EXPECT_GT(site.quickFixReferenceTime, 1600000000);
     bool chips[3] = {false, false, false};
     for (int n = 1; n <= site.serialModelCount(); ++n) {
@@ -325,16 +325,16 @@ TEST_F(SiteConnect, PrivateMessageCountGoesDownToNothingAndUpAgain) {
 
 TEST_F(SiteConnect, ZonePackMadeNewerWhileTheSiteRuns) {
     RefreshDangerZones();
-    const int32_t standard = SiteDateValue(Site().zonePack.date);
-    const int32_t vip = SiteDateValue(Site().zonePack.vipDate);
+    const int32_t standard = DateToDayNumber(Site().zonePack.date);
+    const int32_t vip = DateToDayNumber(Site().zonePack.vipDate);
     ASSERT_GT(standard, 0);
     Fetch(server_.Url("/control/zones?newer=vip"));
     RefreshDangerZones();
-    EXPECT_GT(SiteDateValue(Site().zonePack.vipDate), vip);
+    EXPECT_GT(DateToDayNumber(Site().zonePack.vipDate), vip);
     EXPECT_EQ(CurrentZoneDate(Site()), Site().zonePack.vipDate);
-    EXPECT_EQ(SiteDateValue(Site().latestZoneDate), std::max(standard, vip));
+    EXPECT_EQ(DateToDayNumber(Site().latestZoneDate), std::max(standard, vip));
     Fetch(server_.Url("/control/zones?newer=standard"));
     Fetch(server_.Url("/control/zones?newer=standard"));
     RefreshDangerZones();
-    EXPECT_GT(SiteDateValue(Site().zonePack.date), SiteDateValue(Site().zonePack.vipDate));
+    EXPECT_GT(DateToDayNumber(Site().zonePack.date), DateToDayNumber(Site().zonePack.vipDate));
 }

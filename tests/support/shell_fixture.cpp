@@ -109,6 +109,7 @@ void ShellWindowTest::TearDown() {
 
 void ShellWindowTest::OpenMainWindow() {
     LoadFonts();
+    RegisterPluginMenu(); // as the program does before it creates the window
     ASSERT_TRUE(CreateMainWindow());
     Settle();
 }

@@ -1,6 +1,7 @@
 // Readers of the site's tagged files: line syntax, records, danger zones, forum and messages.
 #include "includes/include_connect.h"
 #include "includes/include_openfiles.h"
+#include "includes/include_system.h"
 
 #include <gtest/gtest.h>
 
@@ -105,16 +106,16 @@ TEST_F(SiteFiles, FieldsStopAfterTheFirstEmptyOne) {
 }
 
 TEST_F(SiteFiles, NumbersAndDates) {
-    EXPECT_EQ(FieldNumber("480"), 480);
-    EXPECT_EQ(FieldNumber("-3"), -3);
-    EXPECT_EQ(FieldNumber("12px"), 12);
-    EXPECT_EQ(FieldNumber("abc"), 0);
-    EXPECT_EQ(FieldNumber(""), 0);
-    EXPECT_EQ(FieldNumber("99999999999999999999"), INT32_MAX);
-    EXPECT_EQ(SiteDateValue("01/02/2014"), 20140201);
-    EXPECT_EQ(SiteDateValue("01-02-2014"), 20140201); // separators are not checked
-    EXPECT_EQ(SiteDateValue("1/2/2014"), 0);
-    EXPECT_EQ(SiteDateValue(""), 0);
+    EXPECT_EQ(NumberValue("480"), 480);
+    EXPECT_EQ(NumberValue("-3"), -3);
+    EXPECT_EQ(NumberValue("12px"), 12);
+    EXPECT_EQ(NumberValue("abc"), 0);
+    EXPECT_EQ(NumberValue(""), 0);
+    EXPECT_EQ(NumberValue("99999999999999999999"), INT64_MAX);
+    EXPECT_EQ(DateToDayNumber("01/02/2014"), 20140201);
+    EXPECT_EQ(DateToDayNumber("01-02-2014"), 20140201); // separators are not checked
+    EXPECT_EQ(DateToDayNumber("1/2/2014"), 0);
+    EXPECT_EQ(DateToDayNumber(""), 0);
 }
 
 TEST_F(SiteFiles, ConfigurationWithoutPoiFails) {

@@ -1,5 +1,7 @@
 // The danger-zone and POI status boxes, line for line, over the cases that matter.
 #include "includes/include_design_action.h"
+#include "includes/include_openfiles.h"
+#include "includes/include_system.h"
 
 #include <gtest/gtest.h>
 
@@ -40,23 +42,28 @@ std::vector<std::string> Head(std::vector<std::string> head, std::vector<std::st
 
 } // namespace
 
-TEST(CountValue, SixtyFourBitsAndZeroForText) {
+TEST(NumberValue, LeadingDigitsSixtyFourBits) {
     const struct {
         const char *text;
         int64_t value;
     } cases[] = {{"1200", 1200},
                  {" 42 ", 42},
-                 {"+7", 7},
+                 {"\t+7", 7},
                  {"-15", -15},
                  {"", 0},
                  {"Inconnu", 0},
-                 {"12abc", 0},
-                 {"1 200", 0},
+                 {"12abc", 12},
+                 {"1 200", 1},
                  {"9223372036854775807", INT64_MAX},
-                 {"9223372036854775808", 0},
+                 {"9223372036854775808", INT64_MAX},
+                 {"-9223372036854775808", INT64_MIN},
+                 {"-99999999999999999999", INT64_MIN},
+                 {"$1F", 31},
+                 {"-$10", -16},
+                 {"$", 0},
                  {"5000000000", 5000000000LL}};
     for (const auto &c : cases)
-        EXPECT_EQ(CountValue(c.text), c.value) << c.text;
+        EXPECT_EQ(NumberValue(c.text), c.value) << c.text;
 }
 
 TEST(ZoneStatus, LinesOfferAndButtons) {
@@ -235,12 +242,16 @@ TEST(ContentHelpers, ZipTestHistoriesCategoriesAndNames) {
 
     for (const char *name : {"julie.ogg", "a b.png", "é.png"})
         EXPECT_TRUE(IsBareFileName(name)) << name;
-    for (const char *name : {"", ".", "..", "../x.ogg", "a/b.ogg", "a\\b.ogg", "..\\x", "x/.."})
+    for (const char *name : {"", ".", "..", "../x.ogg", "a/b.ogg", "a\\b.ogg", "..\\x", "x/..", "C:x.ogg"})
         EXPECT_FALSE(IsBareFileName(name)) << name;
-    EXPECT_EQ(UrlFileName("http://h/voices/julie.ogg"), "julie.ogg");
-    EXPECT_EQ(UrlFileName("http://h/voices/julie.ogg?x=1"), "julie.ogg");
-    EXPECT_EQ(UrlFileName("http://h/voices/"), "");
-    EXPECT_EQ(UrlFileName("http://h/x/..%2F..%2Fetc"), "..%2F..%2Fetc");
+    EXPECT_FALSE(IsBareFileName(std::string("a\0b.ogg", 7)));
+    EXPECT_EQ(AddressFileName("http://h/voices/julie.ogg"), "julie.ogg");
+    EXPECT_EQ(AddressFileName("http://h/voices/julie.ogg?x=1"), "julie.ogg");
+    EXPECT_EQ(AddressFileName("http://h/voices/ma%20voix.ogg#a"), "ma voix.ogg");
+    EXPECT_EQ(AddressFileName("http://h/voices/"), "");
+    EXPECT_EQ(AddressFileName("http://h"), "");
+    EXPECT_EQ(AddressFileName("http://h/x/..%2F..%2Fetc"), "");
+    EXPECT_EQ(AddressFileName("http://h/x/c%3Aboot.ini"), "");
 
     // Preview sounds are cached under a hash of the whole address: the query counts, the name stays
     // a bare one whatever the address holds.

@@ -39,6 +39,46 @@ TEST(MakeFolders, CreatesEveryMissingParent) {
     EXPECT_FALSE(os::MakeFolders(dir.File("file/sub")));
 }
 
+TEST(RemoveTree, TakesLinksAwayWithoutFollowingThem) {
+    ostest::TempFolder dir;
+    dir.Write("outside/kept.txt", "kept");
+    dir.Write("tree/a/b.txt", "b");
+    ASSERT_EQ(symlink(dir.File("outside").c_str(), dir.File("tree/a/link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("outside/kept.txt").c_str(), dir.File("tree/file-link").c_str()), 0);
+    EXPECT_FALSE(os::IsRealFolder(dir.File("tree/a/link")));
+    EXPECT_FALSE(os::IsRealFile(dir.File("tree/file-link")));
+    EXPECT_TRUE(os::RemoveTree(dir.File("tree")));
+    EXPECT_FALSE(os::PathExists(dir.File("tree")));
+    EXPECT_EQ(ostest::ReadWholeFile(dir.File("outside/kept.txt")), "kept");
+    EXPECT_TRUE(os::RemoveTree(dir.File("tree"))); // nothing there: nothing left
+    EXPECT_TRUE(os::MakeFolder(dir.File("tree")));
+    EXPECT_FALSE(os::MakeFolder(dir.File("tree"))); // only the call that created it
+}
+
+TEST(CopyFile, WholeCopyOrTheOldFile) {
+    ostest::TempFolder dir;
+    dir.Write("from.bin", std::string(200000, 'x'));
+    dir.Write("to.bin", "old");
+    ASSERT_TRUE(os::CopyFile(dir.File("from.bin"), dir.File("to.bin")));
+    EXPECT_EQ(ostest::ReadWholeFile(dir.File("to.bin")), std::string(200000, 'x'));
+    EXPECT_FALSE(os::CopyFile(dir.File("missing"), dir.File("to.bin")));
+    EXPECT_FALSE(os::CopyFile(dir.path(), dir.File("to.bin"))); // a folder reads as an error
+    EXPECT_EQ(ostest::ReadWholeFile(dir.File("to.bin")).size(), 200000u);
+    EXPECT_EQ(os::FolderNames(dir.path()).size(), 2u);
+}
+
+TEST(ReadFileHead, AtMostTheSizeAsked) {
+    ostest::TempFolder dir;
+    dir.Write("f", "abcdef");
+    std::string head;
+    ASSERT_TRUE(os::ReadFileHead(dir.File("f"), head, 4));
+    EXPECT_EQ(head, "abcd");
+    ASSERT_TRUE(os::ReadFileHead(dir.File("f"), head, 100));
+    EXPECT_EQ(head, "abcdef");
+    EXPECT_FALSE(os::ReadFileHead(dir.File("none"), head, 4));
+    EXPECT_TRUE(head.empty());
+}
+
 TEST(SplitHostPort, Forms) {
     struct Case {
         const char *text;

@@ -86,7 +86,7 @@ TEST(PoiFolderRuleTest, Table) {
             device.currentMap = c.currentMap;
             Devices().selectedDevice = index;
         }
-        EXPECT_EQ(SelectedDeviceHasPoiFolder(), c.expected);
+        EXPECT_EQ(SelectedDeviceHasFolder(SelectedMapFolderName()), c.expected);
     }
     ResetDevices();
 }

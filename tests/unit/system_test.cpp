@@ -52,6 +52,16 @@ TEST(DateToDayNumber, OnlyTenCharacterDates) {
         EXPECT_EQ(DateToDayNumber(c.text), c.expected) << c.text;
 }
 
+TEST(ElapsedText, HoursMinutesSeconds) {
+    const struct {
+        int64_t seconds;
+        const char *text;
+    } cases[] = {{0, "00:00:00"},    {59, "00:00:59"},      {61, "00:01:01"},
+                 {3600, "01:00:00"}, {360000, "100:00:00"}, {-5, "00:00:00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ElapsedText(c.seconds), c.text) << c.seconds;
+}
+
 TEST(TextToBuffer, EncodesWithTwoZeroBytes) {
     using Bytes = std::vector<uint8_t>;
     EXPECT_EQ(TextToBuffer("", TextEncoding::Ansi), (Bytes{0, 0}));
