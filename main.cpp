@@ -79,7 +79,8 @@ void PrepareFolders() {
     ShellState &shell = Shell();
     shell.programFolder = ProgramFolderPath();
     shell.workFolder = SpecialFolderPath(os::kFolderPersonal);
-    for (const char *folder : kWorkingFolders) os::MakeFolder(shell.workFolder + folder);
+    for (const char *folder : kWorkingFolders)
+        os::MakeFolder(shell.workFolder + folder);
 }
 
 } // namespace

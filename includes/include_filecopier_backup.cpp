@@ -484,13 +484,7 @@ bool KeyOf(const Unit &unit, const std::string &folder, std::string &key) {
 // The [FILE] names of a plain record's text.
 std::vector<std::string> RecordFiles(const std::string &text) {
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string &line : TextLines(text)) {
         if (line.rfind("[FILE] ", 0) == 0) names.push_back(os::AnsiToUtf8(line.substr(7)));
     }
     return names;

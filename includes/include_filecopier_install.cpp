@@ -196,10 +196,8 @@ int64_t RoundUp(int64_t bytes, int64_t block) {
     return block <= 0 ? bytes : (std::max<int64_t>(bytes, 0) + block - 1) / block * block;
 }
 
-// CRC-32 and size of what the device holds of a file: its cached pages dropped first.
-bool ReadBackCrc32(const std::string &path, uint32_t &crc, int64_t &size) {
-    os::InputFile file;
-    if (!file.OpenReadBack(path)) return false;
+// CRC-32 and size of an open file, read to its end.
+bool Crc32Of(os::InputFile &file, uint32_t &crc, int64_t &size) {
     std::vector<unsigned char> buffer(kCopyBlock);
     uLong value = crc32(0L, Z_NULL, 0);
     size = 0;
@@ -212,6 +210,12 @@ bool ReadBackCrc32(const std::string &path, uint32_t &crc, int64_t &size) {
     }
     crc = static_cast<uint32_t>(value);
     return true;
+}
+
+// CRC-32 and size of what the device holds of a file: its cached pages dropped first.
+bool ReadBackCrc32(const std::string &path, uint32_t &crc, int64_t &size) {
+    os::InputFile file;
+    return file.OpenReadBack(path) && Crc32Of(file, crc, size);
 }
 
 // Copies a file to the device and reads it back; a copy that differs is deleted again. Used for
@@ -385,19 +389,7 @@ bool LastInstallSucceeded() {
 
 bool FileCrc32(const std::string &path, uint32_t &crc, int64_t &size) {
     os::InputFile file;
-    if (!file.Open(path)) return false;
-    std::vector<unsigned char> buffer(kCopyBlock);
-    uLong value = crc32(0L, Z_NULL, 0);
-    size = 0;
-    while (true) {
-        int64_t n = file.Read(buffer.data(), buffer.size());
-        if (n < 0) return false;
-        if (n == 0) break;
-        value = crc32(value, buffer.data(), static_cast<uInt>(n));
-        size += n;
-    }
-    crc = static_cast<uint32_t>(value);
-    return true;
+    return file.Open(path) && Crc32Of(file, crc, size);
 }
 
 bool CopyFileVerified(const std::string &source, const std::string &destination) {

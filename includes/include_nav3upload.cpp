@@ -96,21 +96,6 @@ const std::map<std::string, std::string> &MediaTypes() {
     return types;
 }
 
-// The lines of a text, CR removed.
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 void FillFileList(const std::string &folderUrl, bool ov2Only, const DeviceReads &reads) {
     webDevice.DeviceFileList.assign(1, "");
     webDevice.listingOk = false;
@@ -123,7 +108,7 @@ void FillFileList(const std::string &folderUrl, bool ov2Only, const DeviceReads 
     if (DownloadUrl(job) != kDownloadOk) return;
     webDevice.listingOk = true;
     std::string previous;
-    for (const auto &line : Lines(job.text)) {
+    for (const auto &line : TextLines(job.text)) {
         const std::string value = HrefValue(line, "href");
         if (value.size() <= 3 || value == previous) continue;
         previous = value;
@@ -357,7 +342,7 @@ int ReadDevicePackFiles(const std::string &recordName, const DeviceReads &reads)
 
     bool present = false;
     std::vector<std::string> collected;
-    for (const auto &line : Lines(RecordTextOfPicture(bytes))) {
+    for (const auto &line : TextLines(RecordTextOfPicture(bytes))) {
         if (line.compare(0, 7, "[USED] ") == 0) present = true;
         if (!present || line.compare(0, 7, "[FILE] ") != 0) continue;
         const std::string name = line.substr(7);

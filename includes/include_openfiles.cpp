@@ -139,9 +139,9 @@ bool StoreSettingLine(const std::string &tag, const std::string &value) {
     else if (tag == "[PUSE] ")
         p.useProxy = ReadByte(value);
     else if (tag == "[BKUP] ") // at least one back-up, or there would be nothing to restore
-        s.backupKeep = std::max<int32_t>(1, static_cast<int32_t>(ReadNumber(value)));
+        s.backupKeep = static_cast<int32_t>(std::clamp<int64_t>(NumberValue(value), 1, INT32_MAX));
     else if (tag == "[BKSZ] ")
-        s.backupMaxMiB = std::max<int32_t>(1, static_cast<int32_t>(ReadNumber(value)));
+        s.backupMaxMiB = static_cast<int32_t>(std::clamp<int64_t>(NumberValue(value), 1, INT32_MAX));
     else if (tag == "[IZIP] ")
         currentHistory.installedZips.push_back(os::AnsiToUtf8(value));
     else if (tag == "[IURL] ")

@@ -198,13 +198,7 @@ std::string RecordTextOfPicture(const std::string &bytes) {
 void ParsePackRecordText(const std::string &text) {
     ResetInstalledPack();
     installedPack.previousFiles.assign(1, "");
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        start = end + 1;
+    for (const std::string &line : TextLines(text)) {
         if (line.size() < 7) continue;
         const std::string tag = line.substr(0, 7);
         const std::string value = line.substr(7);
@@ -291,13 +285,7 @@ void ReadPackFileList(const std::string &path) {
     if (!os::ReadWholeFile(LocalRecordPath(path), bytes, kRecordCap)) return;
     const std::string folder = DirectoryPart(path);
     const std::string text = os::AnsiToUtf8(bytes);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        start = end + 1;
+    for (const std::string &line : TextLines(text)) {
         if (line.compare(0, 7, "[FILE] ") == 0 && line.size() > 7 && IsBareFileName(line.substr(7)))
             installedPack.packFilePaths.push_back(folder + line.substr(7));
     }

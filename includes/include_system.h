@@ -62,6 +62,9 @@ int64_t SecondsSince(std::chrono::steady_clock::time_point start);
 // "DD/MM/YYYY" -> YYYYMMDD; 0 for any other length or a result that is not positive.
 int DateToDayNumber(const std::string &text);
 
+// The lines of a text cut at LF, one CR before each LF dropped; a last line without LF counts too.
+std::vector<std::string> TextLines(const std::string &text);
+
 // A name that stays inside its folder on any device: not empty, not "." or "..", no "/", "\", ":" or NUL.
 bool IsBareFileName(const std::string &name);
 // Each well-formed %XX sequence becomes its byte; anything else stays as written.

@@ -75,6 +75,7 @@ void ReleaseEnginePages() {
         bool ok1 = false, ok2 = false;
         const quintptr start = range[0].toULongLong(&ok1, 16), end = range[1].toULongLong(&ok2, 16);
         if (ok1 && ok2 && end > start)
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): an address read from the kernel's own map
             madvise(reinterpret_cast<void *>(start), static_cast<size_t>(end - start), MADV_PAGEOUT);
     }
 }

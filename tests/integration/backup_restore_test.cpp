@@ -374,7 +374,7 @@ TEST_F(BackupRestore, NoRoomForTheBackupAsksAndNoLeavesTheUnitAlone) {
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop mount here";
     struct Unmount {
         std::string path;
-        ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+        ~Unmount() { (void)!std::system(("umount '" + path + "'").c_str()); } // best effort
     } unmount{mount.string()};
 
     const fs::path unit = Unit(Family::Classic);

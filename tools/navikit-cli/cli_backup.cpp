@@ -29,7 +29,7 @@ bool SelectUnit(const std::string &command, const std::vector<std::string> &args
         } else {
             status = CliUsageError(
                 command,
-                (args[i].rfind("-", 0) == 0 ? "option inconnue : " : "argument en trop : ") + args[i]);
+                (args[i].rfind('-', 0) == 0 ? "option inconnue : " : "argument en trop : ") + args[i]);
             return false;
         }
     }
