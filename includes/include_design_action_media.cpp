@@ -208,6 +208,7 @@ void Uninstall() {
                              ui::Buttons::YesNo, ui::Icon::Question) != ui::AnswerYes)
         return;
     std::vector<std::string> names;
+    names.reserve(ticked.size());
     for (int row : ticked)
         names.push_back(ui::GetGadgetItemText(kFileList, row));
     if (!BackupBeforeUninstall(names)) return;

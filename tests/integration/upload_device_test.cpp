@@ -253,20 +253,25 @@ TEST_F(UploadTest, ZonePackWithoutAFileTheUnitTakesIsNeitherSentNorRecorded) {
     Devices().selectedDevice = 1;
     for (const auto &c : cases) {
         NetScriptServer site({{NetSend(NetResponse(c.archive))}});
-        // No record yet; every upload taken.
+        // An empty folder, no record yet; every upload taken.
         NetScriptServer unit({{NetSend("HTTP/1.1 201 Created\r\n\r\n")}});
         unit.ChooseScripts([](const std::string &request, int) {
+            if (request.rfind("GET /personal/pois/ ", 0) == 0)
+                return NetScript{NetSend("HTTP/1.1 200 OK\r\n\r\n<html><body></body></html>")};
             return NetScript{NetSend(request.rfind("GET ", 0) == 0 ? "HTTP/1.1 404 Not Found\r\n\r\n"
                                                                    : "HTTP/1.1 201 Created\r\n\r\n")};
         });
+        Shell().networkLinkAddress = "127.0.0.1";
         Shell().networkDeviceAddress = "127.0.0.1:" + std::to_string(unit.port());
         ASSERT_EQ(UploadZonePack(site.Url("/zones.zip"), 1), 1);
         EXPECT_EQ(LastInstallSucceeded(), c.sent);
         if (c.sent) {
-            ASSERT_EQ(unit.Requests().size(), 3u); // the record read, the archive, the record
+            // The record read, the folder read for the back-up, the archive, the record.
+            ASSERT_EQ(unit.Requests().size(), 4u);
             EXPECT_EQ(unit.Requests()[0].rfind("GET /personal/pois/geomundo_zdg.bmp HTTP/1.0\r\n", 0), 0u);
-            EXPECT_EQ(unit.Requests()[1].rfind("POST /personal/pois HTTP/1.1\r\n", 0), 0u);
-            EXPECT_NE(unit.Bodies()[2].find("filename=\"geomundo_zdg.bmp\""), std::string::npos);
+            EXPECT_EQ(unit.Requests()[1].rfind("GET /personal/pois/ HTTP/1.0\r\n", 0), 0u);
+            EXPECT_EQ(unit.Requests()[2].rfind("POST /personal/pois HTTP/1.1\r\n", 0), 0u);
+            EXPECT_NE(unit.Bodies()[3].find("filename=\"geomundo_zdg.bmp\""), std::string::npos);
         } else {
             EXPECT_EQ(unit.connections(), 0) << "no upload, no record";
             EXPECT_EQ(Installer().face.firstLine, "Auncun fichier temporaire décompressé");
