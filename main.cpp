@@ -372,9 +372,12 @@ void LoggedInTurn(LoopEvent &e) {
     PageState &state = Ui();
     if (!state.pageDrawn) {
         state.pageDrawn = true;
-        ui::ResizeGadget(kEjectButton, state.innerWidth - 130, 10, 120, 26);
+        // The eject button and the header follow the window's width now, so that a window made
+        // narrower never cuts them off.
+        const int width = ui::WindowWidth(kMainWindow);
+        ui::ResizeGadget(kEjectButton, width - 130, 10, 120, 26);
         DrawLeftMenu(kLeftMenuWidth, state.pageAreaHeight);
-        DrawPageHeader(kLeftMenuWidth, 0, state.innerWidth - kLeftMenuWidth, kHeaderHeight);
+        DrawPageHeader(kLeftMenuWidth, 0, width - kLeftMenuWidth, kHeaderHeight);
     }
     HandleLeftMenu(e.event, e.type);
     if (state.linkPending && OfferPendingLink()) {

@@ -327,7 +327,8 @@ void HandleLeftMenu(int event, int eventType) {
                 SelectPage(i, 0);
                 state.menuLeft = true;
                 DrawLeftMenu(kLeftMenuWidth, state.pageAreaHeight);
-                DrawPageHeader(kLeftMenuWidth, 0, state.innerWidth - kLeftMenuWidth, kHeaderHeight);
+                DrawPageHeader(kLeftMenuWidth, 0, ui::WindowWidth(kMainWindow) - kLeftMenuWidth,
+                               kHeaderHeight);
             }
         }
     } else if (!state.menuLeft) {

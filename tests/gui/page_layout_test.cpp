@@ -99,9 +99,10 @@ TEST_F(PageLayout, EveryPageFitsAboveTheStatusBarAtTheMinimumSize) {
             t::SaveWindowPicture(kMainWindow, std::string(folder) + "/page_" + std::to_string(page.page) +
                                                   "_" + std::to_string(page.subPage) + ".png");
         for (int gadget : t::WindowGadgets(kMainWindow)) {
-            // The page's own controls and the web view; the left menu, the header and the eject
-            // button keep the size measured when the window opened.
-            if (!t::GadgetVisible(gadget) || (gadget < 100 && gadget != kWebView)) continue;
+            // The page's own controls, the web view and the eject button; the left menu and the
+            // header picture keep the height measured when the window opened.
+            if (!t::GadgetVisible(gadget) || (gadget < 100 && gadget != kWebView && gadget != kEjectButton))
+                continue;
             EXPECT_LE(ui::GadgetY(gadget) + ui::GadgetHeight(gadget), height)
                 << "page " << page.page << "/" << page.subPage << ", gadget " << gadget
                 << " passes the status bar";
