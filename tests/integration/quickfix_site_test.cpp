@@ -186,7 +186,7 @@ TEST_F(QuickFix, CommandLineUpdatesTheUnit) {
 
 // --- Hostile cabinets served by the stand-in in place of the maker's ------------------------------
 
-void PutLe(std::string &bytes, uint32_t value, int count) {
+void PutLe(std::string &bytes, uint64_t value, int count) {
     for (int i = 0; i < count; ++i)
         bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
