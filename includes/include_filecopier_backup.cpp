@@ -30,24 +30,13 @@ constexpr const char *kScopeAction = "action"; // the files an action touched
 constexpr const char *kScopePoi = "poi";       // every POI file and record of the folder
 constexpr const char *kScopeAll = "tout";      // every file of the folder
 
-std::string Lower(const std::string &text) {
-    std::string lower = text;
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
-bool SameName(const std::string &a, const std::string &b) {
-    return os::UpperCase(a) == os::UpperCase(b);
-}
-
 bool Contains(const std::vector<std::string> &names, const std::string &name) {
     return std::any_of(names.begin(), names.end(),
-                       [&name](const std::string &n) { return SameName(n, name); });
+                       [&name](const std::string &n) { return SameTextIgnoringCase(n, name); });
 }
 
 bool EndsWithNoCase(const std::string &name, const std::string &end) {
-    return name.size() > end.size() && Lower(name.substr(name.size() - end.size())) == end;
+    return name.size() > end.size() && os::AsciiLower(name.substr(name.size() - end.size())) == end;
 }
 
 // The program's own working files in a unit folder: never saved, never restored, never removed here.
@@ -115,11 +104,11 @@ bool NetUpload(const std::string &folder, const std::string &local) {
 // The records of a network unit's POI folder among names: the danger-zone and installer records and
 // those of the site's packs.
 bool IsNetRecord(const std::string &name) {
-    const std::string lower = Lower(name);
+    const std::string lower = os::AsciiLower(name);
     if (lower == "geomundo_zdg.bmp" || (lower.rfind("navipoi_", 0) == 0 && EndsWithNoCase(lower, ".bmp")))
         return true;
     for (int i = 1; i <= Site().poiPackCount(); ++i)
-        if (SameName(NetworkRecordName(Site().poiPacks[static_cast<size_t>(i)].recordFile), name))
+        if (SameTextIgnoringCase(NetworkRecordName(Site().poiPacks[static_cast<size_t>(i)].recordFile), name))
             return true;
     return false;
 }
@@ -318,16 +307,6 @@ std::string UnitBackupFolder(const std::string &serial) {
     return BackupFolder() + serial + "/";
 }
 
-void RemoveTree(const std::string &path) {
-    if (os::IsFolder(path)) {
-        for (const auto &name : os::FolderNames(path))
-            RemoveTree(path + "/" + name);
-        os::RemoveEmptyFolder(path);
-    } else {
-        os::RemoveFile(path);
-    }
-}
-
 int64_t SavedSize(const Manifest &m) {
     int64_t size = 0;
     for (const auto &folder : m.folders)
@@ -417,7 +396,7 @@ std::string WriteBackup(const Unit &unit, Manifest &m, std::string &made) {
     if (!os::MakeFolders(backup.substr(0, backup.size() - 1))) return BackupProblem(unitFolder, needed, "");
     Session session(unit.pocketPc);
     if (!session.ok()) {
-        RemoveTree(backup.substr(0, backup.size() - 1));
+        os::RemoveTree(backup.substr(0, backup.size() - 1));
         return "le GPS ne répond plus";
     }
     std::string failed;
@@ -429,7 +408,7 @@ std::string WriteBackup(const Unit &unit, Manifest &m, std::string &made) {
             }
     // The manifest last: a folder without it is a back-up cut short, never listed.
     if (!failed.empty() || !os::WriteFileAtomic(backup + kManifestName, ManifestText(m))) {
-        RemoveTree(backup.substr(0, backup.size() - 1));
+        os::RemoveTree(backup.substr(0, backup.size() - 1));
         return BackupProblem(unitFolder, needed, failed.empty() ? std::string(kManifestName) : failed);
     }
     os::SyncFolder(unitFolder);
@@ -499,7 +478,7 @@ std::vector<std::string> RecordFilesOf(PackFolder &folder, const std::string &na
 // The unit's file of that name, as the folder spells it; "" when none.
 std::string PresentName(const std::vector<std::string> &present, const std::string &name) {
     for (const auto &p : present)
-        if (SameName(p, name)) return p;
+        if (SameTextIgnoringCase(p, name)) return p;
     return {};
 }
 
@@ -590,7 +569,7 @@ std::string RestoreFolder(const Unit &unit, const std::string &backup, const Man
         });
     // The records last, as an install puts them, and the ephemeris description after its data.
     const auto describes = [](const std::string &name) {
-        return EndsWithNoCase(name, ".db") || Lower(name) == "ee_meta.txt";
+        return EndsWithNoCase(name, ".db") || os::AsciiLower(name) == "ee_meta.txt";
     };
     std::vector<std::string> targets;
     for (const auto &file : saved.files)
@@ -691,7 +670,7 @@ void PruneBackups() {
     // Folders without a manifest are back-ups cut short.
     for (const auto &name : os::FolderNames(unitFolder))
         if (os::IsFolder(unitFolder + name) && !os::PathExists(unitFolder + name + "/" + kManifestName))
-            RemoveTree(unitFolder + name);
+            os::RemoveTree(unitFolder + name);
     const std::vector<BackupEntry> list = ListBackups(); // newest first
     const Settings &settings = CurrentSettings();
     const int64_t room = int64_t{std::max(settings.backupMaxMiB, 1)} * 1024 * 1024;
@@ -700,7 +679,7 @@ void PruneBackups() {
         used += list[i].size;
         // The newest always stays: it is the one the action just relied on.
         if (i > 0 && (static_cast<int>(i) >= std::max(settings.backupKeep, 1) || used > room))
-            RemoveTree(list[i].folder.substr(0, list[i].folder.size() - 1));
+            os::RemoveTree(list[i].folder.substr(0, list[i].folder.size() - 1));
     }
     os::SyncFolder(unitFolder);
 }
@@ -715,7 +694,7 @@ bool BackupBeforeChange(BackupAction action, const std::string &pack, const std:
     for (const auto &name : replaced)
         if (!IsWorkingFile(name) && IsBareFileName(name) &&
             std::none_of(saved.files.begin(), saved.files.end(),
-                         [&name](const SavedFile &f) { return SameName(f.name, name); }))
+                         [&name](const SavedFile &f) { return SameTextIgnoringCase(f.name, name); }))
             saved.files.push_back({name, 0, 0});
     if (saved.files.empty()) return true; // nothing replaced or removed
     for (const auto &name : added)
