@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -578,7 +577,7 @@ std::string RestoreFolder(const Unit &unit, const std::string &backup, const Man
         if (describes(file.name)) targets.push_back(file.name);
     if (targets.empty() && removals.empty()) return {};
     if (!BeginPackSwap(*folder, targets, removals)) return kRestoreFailed;
-    const int pid = static_cast<int>(::getpid());
+    const int pid = os::CurrentProcessId();
     const std::string local = unit.pocketPc ? saved.key : LocalFolderOf(unit, saved.key);
     for (const auto &file : saved.files) {
         const bool stopped = WaitInstallerRunEvent(ui::IsInitialised() ? 50 : 0);

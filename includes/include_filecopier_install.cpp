@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -312,7 +311,7 @@ bool DeliverPack(PackFolder &folder, const std::vector<PackFile> &files, const s
         failure = why();
         return false;
     }
-    const int pid = static_cast<int>(::getpid());
+    const int pid = os::CurrentProcessId();
     const int n = Zip().extractedCount();
     bool ok = true;
     for (const PackFile &file : files) {

@@ -6,8 +6,6 @@
 #include "includes/include_zipfile.h"
 #include "platform/os/os_io.h"
 
-#include <unistd.h>
-
 namespace {
 
 constexpr const char *kJournalHead = "navikit-install 1";
@@ -234,7 +232,7 @@ std::string AsidePackName(const std::string &target, int pid) {
 
 bool BeginPackSwap(PackFolder &folder, const std::vector<std::string> &targets,
                    const std::vector<std::string> &removals) {
-    std::string text = std::string(kJournalHead) + "\npid " + std::to_string(::getpid()) + "\n";
+    std::string text = std::string(kJournalHead) + "\npid " + std::to_string(os::CurrentProcessId()) + "\n";
     for (const auto &name : targets) {
         if (name.empty() || name.find_first_of("\r\n") != std::string::npos) return false;
         text += (folder.Exists(name) ? "R " : "N ") + name + "\n";
@@ -250,7 +248,7 @@ bool BeginPackSwap(PackFolder &folder, const std::vector<std::string> &targets,
 }
 
 void AbandonPackSwap(PackFolder &folder, const std::vector<std::string> &targets) {
-    const int pid = static_cast<int>(::getpid());
+    const int pid = os::CurrentProcessId();
     for (const auto &name : targets) {
         folder.Remove(StagedPackName(name, pid) + kTransferMark + std::to_string(pid));
         folder.Remove(StagedPackName(name, pid));
@@ -263,7 +261,7 @@ bool SwapPackIn(PackFolder &folder, const std::vector<std::string> &targets) {
     std::string text;
     Journal journal;
     if (!folder.ReadFile(kPackJournalName, text) || !ParseJournal(text, journal) ||
-        journal.pid != static_cast<int>(::getpid()) || !folder.WriteFile(kPackCommitName, "commit\n")) {
+        journal.pid != os::CurrentProcessId() || !folder.WriteFile(kPackCommitName, "commit\n")) {
         AbandonPackSwap(folder, targets);
         return false;
     }
@@ -284,7 +282,7 @@ bool RecoverPackSwap(PackFolder &folder) {
     std::string text;
     Journal journal;
     if (!folder.ReadFile(kPackJournalName, text) || !ParseJournal(text, journal)) return false;
-    const bool ours = journal.pid == static_cast<int>(::getpid());
+    const bool ours = journal.pid == os::CurrentProcessId();
     if ((ours && swapRunning) || (!ours && os::ProcessRunning(journal.pid))) return false; // still at work
     const bool done =
         folder.Exists(kPackCommitName) ? RollForward(folder, journal) : RollBack(folder, journal);
@@ -295,7 +293,7 @@ bool RecoverPackSwap(PackFolder &folder) {
 void RemoveStaleInstallFiles(PackFolder &folder) {
     // The files a pending swap still needs stay while its journal is there.
     const bool pending = folder.Exists(kPackJournalName);
-    const int self = static_cast<int>(::getpid());
+    const int self = os::CurrentProcessId();
     for (const auto &name : folder.FileNames()) {
         int owner = CopyOwnerOf(name);
         if (!pending && !owner) owner = OwnerOf(name, kStagedMark);

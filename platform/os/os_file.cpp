@@ -121,6 +121,10 @@ bool VolumeReadOnly(const std::string &path) {
     return !path.empty() && ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
+int CurrentProcessId() {
+    return static_cast<int>(::getpid());
+}
+
 bool ProcessRunning(int pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }

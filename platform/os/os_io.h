@@ -39,6 +39,8 @@ uint64_t VolumeBlockSize(const std::string &path);
 bool VolumeReadOnly(const std::string &path);
 // True while a process of that number exists (another user's included); false for pid <= 0.
 bool ProcessRunning(int pid);
+// The number of this process.
+int CurrentProcessId();
 
 // A folder itself, never a link to one.
 bool IsRealFolder(const std::string &path);
